@@ -1,0 +1,23 @@
+#pragma once
+// Launching programs and web pages without a shell.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Ignores SIGPIPE: a peer that closes its socket must not end the program. Done at start-up
+// by static initialisation; safe to call again.
+void IgnoreSigpipe();
+
+// Starts the program at an absolute path with posix_spawn (no shell, no PATH search).
+// Returns false when the path is not absolute or the program could not be started.
+bool LaunchProgram(const std::string& absolutePath, const std::vector<std::string>& args = {});
+
+// Opens an http or https address in the desktop's browser through xdg-open, without a shell.
+// Any other scheme is refused (false). Tests replace the opener with a recorder.
+bool OpenWebPage(const std::string& url);
+using WebPageOpener = std::function<bool(const std::string& url)>;
+void SetWebPageOpener(WebPageOpener opener);  // empty restores the desktop opener
+
+}  // namespace platform

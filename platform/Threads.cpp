@@ -1,0 +1,143 @@
+#include "platform/Threads.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/Clock.h"
+
+namespace platform {
+namespace {
+
+struct Entry {
+    std::string name;
+    std::thread thread;
+    bool done = false;  // guarded by Registry::mutex
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::list<std::shared_ptr<Entry>> entries;  // guarded by mutex
+};
+
+Registry& GetRegistry() {
+    // Never destroyed: threads that outlive a bounded join must still find it.
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+std::atomic<bool> g_shutdown{false};
+
+struct Sleepers {
+    std::mutex mutex;
+    std::condition_variable cv;
+    uint64_t generation = 0;  // guarded by mutex
+};
+
+Sleepers& GetSleepers() {
+    static Sleepers* sleepers = new Sleepers;
+    return *sleepers;
+}
+
+}  // namespace
+
+void StartThread(std::string name, std::function<void()> body) {
+    Registry& reg = GetRegistry();
+    auto entry = std::make_shared<Entry>();
+    entry->name = std::move(name);
+    std::lock_guard<std::mutex> hold(reg.mutex);
+    entry->thread = std::thread([entry, body = std::move(body)]() {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "thread %s ended by exception: %s\n", entry->name.c_str(), e.what());
+        } catch (...) {
+            std::fprintf(stderr, "thread %s ended by an unknown exception\n", entry->name.c_str());
+        }
+        Registry& r = GetRegistry();
+        std::lock_guard<std::mutex> h(r.mutex);
+        entry->done = true;
+        r.changed.notify_all();
+    });
+    reg.entries.push_back(entry);
+}
+
+void RequestShutdown() {
+    g_shutdown = true;
+    WakeSleepers();
+}
+
+bool IsShuttingDown() { return g_shutdown.load(); }
+
+bool JoinAllThreads(int64_t boundMs) {
+    Registry& reg = GetRegistry();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    std::unique_lock<std::mutex> hold(reg.mutex);
+    bool all = true;
+    while (!reg.entries.empty()) {
+        std::shared_ptr<Entry> finished;
+        for (auto& e : reg.entries)
+            if (e->done) {
+                finished = e;
+                break;
+            }
+        if (finished) {
+            reg.entries.remove(finished);
+            hold.unlock();
+            if (finished->thread.joinable() && finished->thread.get_id() != std::this_thread::get_id())
+                finished->thread.join();
+            hold.lock();
+            continue;
+        }
+        if (reg.changed.wait_until(hold, deadline) == std::cv_status::timeout) {
+            bool any = false;
+            for (auto& e : reg.entries) any = any || e->done;
+            if (any) continue;
+            for (auto& e : reg.entries) {
+                std::fprintf(stderr, "thread %s did not end in time\n", e->name.c_str());
+                if (e->thread.joinable()) e->thread.detach();
+            }
+            reg.entries.clear();
+            all = false;
+        }
+    }
+    return all;
+}
+
+int RunningThreadCount() {
+    Registry& reg = GetRegistry();
+    std::lock_guard<std::mutex> hold(reg.mutex);
+    int n = 0;
+    for (auto& e : reg.entries) n += e->done ? 0 : 1;
+    return n;
+}
+
+bool Sleep(int64_t programMs, const std::atomic<bool>* keepRunning) {
+    auto stopped = [&] { return g_shutdown.load() || (keepRunning && !keepRunning->load()); };
+    if (stopped()) return false;
+    if (programMs <= 0) return true;
+    Sleepers& s = GetSleepers();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ToRealMs(programMs));
+    std::unique_lock<std::mutex> hold(s.mutex);
+    while (!stopped()) {
+        if (s.cv.wait_until(hold, deadline) == std::cv_status::timeout) return !stopped();
+    }
+    return false;
+}
+
+void WakeSleepers() {
+    Sleepers& s = GetSleepers();
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        ++s.generation;
+    }
+    s.cv.notify_all();
+}
+
+}  // namespace platform

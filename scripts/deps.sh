@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need (only when missing).
+set -euo pipefail
+pkgs=(
+  g++ cmake ninja-build pkg-config
+  libcurl4-openssl-dev libsqlite3-dev libboost-regex-dev libjsoncpp-dev libfmt-dev
+  libwxgtk3.2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+  sqlite3 openssl ca-certificates
+  xvfb xauth xdotool imagemagick famfamfam-flag-png
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

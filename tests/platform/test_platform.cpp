@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/Threads.h"
+
+TEST(Utf, RoundTripsNonAsciiText) {
+    const std::string samples[] = {"", "plain", "café 'x' 日本", "𝄞 music", "\xE2\x80\xAB\xD8\xB9\xE2\x80\xAC\xE2\x80\x8E"};
+    for (const auto& s : samples) EXPECT_EQ(platform::WideToUtf8(platform::Utf8ToWide(s)), s) << s;
+    EXPECT_EQ(platform::Utf8ToWide("日本"), L"日本");
+}
+
+TEST(Utf, InvalidInputBecomesReplacementCharacter) {
+    struct Case {
+        std::string in;
+        std::wstring out;
+    } cases[] = {
+        {"a\xFF" "b", L"a\uFFFDb"},           // byte that never starts a sequence
+        {"a\xC3", L"a\uFFFD"},                // truncated at the end
+        {"\xE6\x97" "x", L"\uFFFDx"},         // truncated before ASCII: the ASCII survives
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},        // overlong form
+        {"\xED\xA0\x80", L"\uFFFD"},          // encoded surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD"},      // above U+10FFFF
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::Utf8ToWide(c.in), c.out) << c.in;
+    EXPECT_EQ(platform::WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Text, AsciiLowerAndCSpace) {
+    EXPECT_EQ(platform::AsciiLower("MailTo:ÉX"), "mailto:Éx");
+    for (char c : std::string(" \t\n\v\f\r")) EXPECT_TRUE(platform::IsCSpace(c));
+    EXPECT_FALSE(platform::IsCSpace(0xA0));
+    EXPECT_FALSE(platform::IsCSpace('x'));
+}
+
+TEST(Threads, SleepEndsEarlyWhenFlagClears) {
+    std::atomic<bool> running{true};
+    std::atomic<bool> finished{false};
+    platform::StartThread("sleeper", [&] {
+        platform::Sleep(8LL * 3600 * 1000, &running);
+        finished = true;
+    });
+    running = false;
+    platform::WakeSleepers();
+    EXPECT_TRUE(platform::JoinAllThreads(5000));
+    EXPECT_TRUE(finished);
+}
+
+TEST(Threads, ShutdownWakesSleepersAndJoinIsBounded) {
+    for (int i = 0; i < 8; ++i) platform::StartThread("worker", [] { platform::Sleep(8LL * 3600 * 1000); });
+    platform::StartThread("thrower", [] { throw std::runtime_error("boom"); });
+    platform::RequestShutdown();
+    EXPECT_TRUE(platform::JoinAllThreads(5000));
+    EXPECT_EQ(platform::RunningThreadCount(), 0);
+    EXPECT_FALSE(platform::Sleep(1000));
+}
+
+TEST(Threads, JoinGivesUpOnAStuckThread) {
+    std::atomic<bool> release{false};
+    platform::StartThread("stuck", [&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    EXPECT_FALSE(platform::JoinAllThreads(100));
+    release = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(Clock, ScaledTimeRunsFasterAndTickNeverGoesBack) {
+    const uint32_t t0 = platform::GetTickCount();
+    platform::SetTimeScale(1000.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const uint32_t t1 = platform::GetTickCount();
+    EXPECT_GE(t1 - t0, 10000u);
+    platform::SetTimeScale(1.0);
+    EXPECT_GE(platform::GetTickCount() - t1, 0u);
+    EXPECT_LT(platform::GetTickCount() - t1, 1000u);
+    EXPECT_EQ(platform::ToRealMs(60000), 60000);
+}
+
+TEST(Process, OnlyWebAddressesAreOpened) {
+    std::vector<std::string> opened;
+    platform::SetWebPageOpener([&](const std::string& u) {
+        opened.push_back(u);
+        return true;
+    });
+    EXPECT_TRUE(platform::OpenWebPage("https://example.test/a"));
+    EXPECT_TRUE(platform::OpenWebPage("HTTP://example.test/"));
+    EXPECT_FALSE(platform::OpenWebPage("file:///etc/passwd"));
+    EXPECT_FALSE(platform::OpenWebPage("javascript:alert(1)"));
+    EXPECT_FALSE(platform::LaunchProgram("relative/updater"));
+    EXPECT_EQ(opened.size(), 2u);
+    platform::SetWebPageOpener(nullptr);
+}
