@@ -1,0 +1,205 @@
+#include "foundation/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "platform/Threads.h"
+
+CHttpClient& g_HttpClient = *new CHttpClient();
+
+namespace {
+
+const char* const kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:69.0) Gecko/20100101 Firefox/69.0";
+const char* const kFallbackSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// Links come from outside pages: nothing but the web may ever be read, redirects included.
+const char* const kAllowedProtocols = "http,https";
+
+struct CaStore {
+    std::mutex mutex;
+    std::string extraFile;                      // guarded by mutex
+    std::shared_ptr<const std::string> bundle;  // guarded by mutex; system bundle + extra file
+    bool built = false;                         // guarded by mutex
+};
+
+CaStore& GetCaStore() {
+    static CaStore* store = new CaStore;  // never destroyed, like g_HttpClient
+    return *store;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return false;
+    *out = text.str();
+    return true;
+}
+
+std::string SystemBundlePath() {
+    std::string path = kFallbackSystemBundle;
+    if (CURL* probe = curl_easy_init()) {
+        char* builtIn = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn && *builtIn)
+            path = builtIn;
+        curl_easy_cleanup(probe);
+    }
+    return path;
+}
+
+// The combined PEM when an extra CA file is set and readable; null means "the system store as is".
+// Built once per setting: libcurl takes one CA blob in place of its bundle file, so the system
+// bundle is joined in to keep it trusted.
+std::shared_ptr<const std::string> CurrentCaBundle() {
+    CaStore& store = GetCaStore();
+    std::lock_guard<std::mutex> hold(store.mutex);
+    if (!store.built) {
+        store.built = true;
+        store.bundle.reset();
+        std::string extra;
+        if (!store.extraFile.empty() && ReadWholeFile(store.extraFile, &extra)) {
+            std::string combined;
+            ReadWholeFile(SystemBundlePath(), &combined);
+            if (!combined.empty() && combined.back() != '\n') combined += '\n';
+            combined += extra;
+            store.bundle = std::make_shared<const std::string>(std::move(combined));
+        }
+    }
+    return store.bundle;
+}
+
+struct BodySink {
+    std::string* body;
+    size_t cap;
+};
+
+size_t OnHeaderData(char* data, size_t size, size_t count, void* target) {
+    return CHttpClient::WriteCallback(data, size, count, static_cast<std::string*>(target));
+}
+
+size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t bytes = size * count;
+    if (sink->body && bytes > sink->cap - std::min(sink->cap, sink->body->size())) return 0;
+    return CHttpClient::WriteCallback(data, size, count, sink->body);
+}
+
+int OnProgress(void* abortFlag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* abort = static_cast<const std::atomic<bool>*>(abortFlag);
+    return (abort->load() || platform::IsShuttingDown()) ? 1 : 0;
+}
+
+}  // namespace
+
+void CHttpClient::SetExtraCaFile(std::string path) {
+    CaStore& store = GetCaStore();
+    std::lock_guard<std::mutex> hold(store.mutex);
+    store.extraFile = std::move(path);
+    store.built = false;  // re-read even when the name is unchanged: the file may have been replaced
+}
+
+std::string CHttpClient::GetExtraCaFile() {
+    CaStore& store = GetCaStore();
+    std::lock_guard<std::mutex> hold(store.mutex);
+    return store.extraFile;
+}
+
+size_t CHttpClient::WriteCallback(const char* data, size_t size, size_t count, std::string* target) {
+    if (!target) return 0;
+    const size_t bytes = size * count;
+    target->append(data, bytes);
+    return bytes;
+}
+
+int CHttpClient::Request(int* status, std::string* header, std::string* body, std::string url,
+                         std::string referer, std::string postData, std::string cookieFile,
+                         std::string cookieLines, std::string contentType) {
+    CAutoLock hold(lock);
+    *status = -1;
+    header->clear();
+    body->clear();
+
+    CURL* curl = curl_easy_init();
+    if (!curl) return -1;
+
+    const std::shared_ptr<const std::string> caBundle = CurrentCaBundle();
+
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, static_cast<long>(followLocation));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (caBundle) {
+        curl_blob blob{const_cast<char*>(caBundle->data()), caBundle->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (!cookie.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
+    if (!cookieFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, cookieFile.c_str());
+        size_t start = 0;
+        while (start <= cookieLines.size()) {
+            size_t end = cookieLines.find('\n', start);
+            if (end == std::string::npos) end = cookieLines.size();
+            if (end > start) {
+                const std::string piece = cookieLines.substr(start, end - start);
+                curl_easy_setopt(curl, CURLOPT_COOKIELIST, piece.c_str());
+            }
+            start = end + 1;
+        }
+        curl_easy_setopt(curl, CURLOPT_COOKIEJAR, cookieFile.c_str());
+    }
+    // HTTP/2 would lower-case the header names that callers search for ("Location: ").
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&abortTransfers));
+
+    curl_slist* headers = nullptr;
+    auto addHeader = [&headers](const std::string& line) {
+        if (curl_slist* grown = curl_slist_append(headers, line.c_str())) headers = grown;
+    };
+    if (!postData.empty()) addHeader("Content-Type: " + contentType);
+    addHeader("Referer: " + referer);
+    addHeader("Accept-Language: en-US,en;q=0.5");
+    addHeader("Accept-Charset: utf-8;q=0.7,*;q=0.3");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    if (!postData.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postData.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(postData.size()));
+    }
+
+    BodySink sink{body, maxBodyBytes};
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBodyData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeaderData);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(header));
+
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_OK) {
+        if (header->size() >= 4) header->resize(header->size() - 4);
+        const size_t lastBreak = header->rfind("\r\n\r\n");
+        if (lastBreak != std::string::npos) header->erase(0, lastBreak + 4);
+        long code = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+            *status = static_cast<int>(code);
+    }
+
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    return static_cast<int>(rc);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// One complete HTTP(S) transfer per call, under a fixed desktop-browser profile.
+// Each worker thread owns a client; the process-wide g_HttpClient serves the vendor service,
+// and its lock queues the callers one after another.
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "platform/Lock.h"
+
+class CHttpClient {
+  public:
+    CHttpClient() = default;
+    ~CHttpClient() = default;
+    CHttpClient(const CHttpClient&) = delete;
+    CHttpClient& operator=(const CHttpClient&) = delete;
+
+    // Performs one GET (postData empty) or form POST. Returns libcurl's result code (0 = success),
+    // or -1 when no transfer could be set up. *status is the final response's HTTP status, or -1 after
+    // any failure; *header is the final response's header block (status line and header lines joined
+    // by "\r\n", none after the last line); *body is the decoded body. After a failure *header and
+    // *body hold whatever had arrived. The three outputs must not be null.
+    int Request(int* status, std::string* header, std::string* body, std::string url, std::string referer,
+                std::string postData, std::string cookieFile, std::string cookieLines,
+                std::string contentType);
+
+    // Appends size*count bytes to *target and returns that count; a null target takes nothing and
+    // returns 0, which makes libcurl end the transfer with a write error.
+    static size_t WriteCallback(const char* data, size_t size, size_t count, std::string* target);
+
+    // A PEM file of certificate authorities trusted in addition to the system store (empty: the
+    // system store alone). Process-wide; the settings loader sets it, tests point it at their test CA.
+    static void SetExtraCaFile(std::string path);
+    static std::string GetExtraCaFile();
+
+    static constexpr size_t kDefaultMaxBodyBytes = 16u * 1024u * 1024u;
+
+    int followLocation = 1;
+    std::string cookie;     // sent as the Cookie header when not empty; written under lock when shared
+    CCriticalSection lock;  // held for a whole transfer: one transfer at a time per client
+
+    long connectTimeoutMs = 5000;
+    long timeoutMs = 25000;
+    // A decoded body beyond this fails the transfer like a write error, so a hostile page or a
+    // decompression bomb cannot exhaust memory.
+    size_t maxBodyBytes = kDefaultMaxBodyBytes;
+    // While set, a running transfer ends promptly (and a new one at once) with CURLE_ABORTED_BY_CALLBACK.
+    // Program shutdown has the same effect on every client.
+    std::atomic<bool> abortTransfers{false};
+};
+
+// Never destroyed, so a thread still in a vendor-service call during exit cannot reach a dead lock.
+extern CHttpClient& g_HttpClient;
