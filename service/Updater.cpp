@@ -1,0 +1,129 @@
+#include "service/Updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "foundation/AppContext.h"
+#include "foundation/Des.h"
+#include "foundation/Settings.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "service/ServiceClient.h"
+
+namespace {
+
+std::mutex g_updaterPathLock;
+std::string g_updaterPath;  // guarded by g_updaterPathLock; "" means the default
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes `content` to a temporary file beside `path` and renames it over `path`, so the updater
+// finds either the whole descriptor or none. The temporary name holds ".utmp" too, so a leftover
+// goes at the next start.
+bool WriteFileWhole(const std::string& path, const std::string& content) {
+    const std::string temp = path + ".tmp";
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, content);
+    ok = (::fsync(fd) == 0) && ok;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool StartsWithHttps(const std::string& url) { return platform::AsciiLower(url).rfind("https://", 0) == 0; }
+
+bool CheckForUpdateUnguarded() {
+    Json::Value root;
+    std::string timeToken;
+    FillRequestEnvelope(root, timeToken);
+    root["debug"] = g_AppContext.debugFlag;
+    root["version"] = g_AppContext.version;
+    std::string body;
+    const int rc = PostServiceRequest(g_AppContext.updateCheckUrl, root, &body);
+
+    std::string plain;
+    Json::Value reply;
+    if (!CheckServiceReply(rc, body, Reply404Rule::Prefix, {"status", "\"time\""}, timeToken, &plain, &reply))
+        return false;
+    std::string status;
+    if (!ReadReplyText(reply, "status", &status) || status == "0") return false;
+    if (!ContainsAll(plain, {"updateurl", "version"})) return false;
+    std::string updateUrl;
+    if (!ReadReplyText(reply, "updateurl", &updateUrl)) return false;
+    // The updater downloads from this address; only a verified transport is acceptable.
+    if (!StartsWithHttps(updateUrl)) return false;
+
+    Json::Value descriptor(Json::objectValue);
+    descriptor["u"] = updateUrl;
+    descriptor["v"] = reply.get("version", Json::Value());
+    std::string hex;
+    DesEncryptHex(hex, g_AppContext.updateFileKey, WriteRequestText(descriptor));
+
+    const std::string path = platform::WideToUtf8(g_AppContext.updateFilePath);
+    if (path.empty()) return false;
+    ::unlink(path.c_str());
+    return WriteFileWhole(path, hex);
+}
+
+}  // namespace
+
+bool SetUpdaterPath(std::string absolutePath) {
+    if (!absolutePath.empty() && absolutePath[0] != '/') return false;
+    std::lock_guard<std::mutex> hold(g_updaterPathLock);
+    g_updaterPath = std::move(absolutePath);
+    return true;
+}
+
+std::string GetUpdaterPath() {
+    {
+        std::lock_guard<std::mutex> hold(g_updaterPathLock);
+        if (!g_updaterPath.empty()) return g_updaterPath;
+    }
+    const std::string folder = platform::WideToUtf8(g_AppContext.exeDir);
+    if (folder.empty() || folder[0] != '/') return "";
+    return folder + "/" + kUpdaterFileName;
+}
+
+void ApplyUpdaterSettings(const CSettingsFile& settings) {
+    const std::string path = settings.GetString(kServiceSection, kUpdaterPathKey);
+    if (!path.empty()) SetUpdaterPath(path);
+}
+
+bool CheckForUpdate() {
+    try {
+        return CheckForUpdateUnguarded();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool LaunchUpdater() {
+    const std::string descriptor = platform::WideToUtf8(g_AppContext.updateFilePath);
+    const int fd = descriptor.empty() ? -1 : ::open(descriptor.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return platform::LaunchProgram(GetUpdaterPath());
+}
+
+StartupUpdateResult RunStartupUpdateCheck() {
+    if (!CheckForUpdate()) return StartupUpdateResult::NoUpdate;
+    return LaunchUpdater() ? StartupUpdateResult::UpdaterStarted : StartupUpdateResult::UpdaterNotStarted;
+}

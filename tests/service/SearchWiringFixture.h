@@ -1,0 +1,47 @@
+#pragma once
+// The vendor fake with the search controller wired to the service client as start-up wires it:
+// FetchEngineDefinition as the definition-fetch hook, SendUsageReport as the usage-report hook.
+#include <filesystem>
+
+#include "service/EngineDefinitions.h"
+#include "service/UsageReport.h"
+#include "tests/service/VendorTestFixture.h"
+#include "tests/support/SearchTestKit.h"
+
+namespace telv_test {
+
+class SearchWiringTest : public VendorTest {
+  protected:
+    void SetUp() override {
+        VendorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::filesystem::create_directories(scratch.File("data") + "/tmp");
+        testkit::ResetSearchRuntime();
+        testkit::ShortenSearchTimes();
+        SetSearchEvents(events);
+        g_EngineDefinitions.RemoveAll();
+        controller.SetDefinitionFetchHook(&FetchEngineDefinition);
+        controller.SetUsageReportHook(
+            [](int phoneCount, int secondsUsed, const std::string& country, const std::string& keywords) {
+                SendUsageReport(phoneCount, secondsUsed, country, keywords);
+            });
+    }
+    void TearDown() override {
+        if (!platform::IsShuttingDown()) {
+            controller.ShutdownSearch();
+            EXPECT_TRUE(platform::JoinAllThreads(20000));
+            testkit::ResetSearchRuntime();
+        }
+        VendorTest::TearDown();
+    }
+
+    static STRUCT_SEARCH_REQUEST Keywords(std::string text) {
+        return STRUCT_SEARCH_REQUEST{0, "", std::move(text)};
+    }
+
+    std::shared_ptr<testkit::RecordingSearchEvents> events =
+        std::make_shared<testkit::RecordingSearchEvents>();
+    CSearchController& controller = g_SearchController;
+};
+
+}  // namespace telv_test
