@@ -16,3 +16,35 @@ struct STRUCT_PRINT {
     std::string text;  // whole line with time prefix and "\r\n"
     int colour = 0;    // RGB
 };
+
+// The page's two incoming queues, owned by the process rather than by a window. The phone list page
+// drains them on its timer (phoneQueue from the front, logQueue as it likes); workers only append.
+class CDlg_Mail_List_Queues {
+  public:
+    // Queues "[HH:MM:SS] text\r\n" (local time) with colour 0, from any thread; dropped once the
+    // close has begun (g_AppAlive false). A line longer than the log's limit (20480 bytes) is cut,
+    // keeping its "\r\n" and whole UTF-8 characters. A null text counts as "".
+    static void PrintLog(const char* text);
+    // printf-style form of PrintLog, for formats the program itself controls.
+    static void PrintLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    CSyncList<STRUCT_PHONE_ADD> phoneQueue;
+    CSyncList<STRUCT_PRINT> logQueue;
+};
+
+// The one instance: built before any static initialiser that can see this header runs, and never
+// destroyed, since workers may append until the process ends.
+extern CDlg_Mail_List_Queues& g_PageQueues;
+
+// How the engines, the crawl and extraction (Worker), and the controller, the URL workers and the UI
+// (the other) reach the queues. Both point at g_PageQueues from the start and never change, so they
+// cannot dangle.
+extern CDlg_Mail_List_Queues* const g_pDlgMailListWorker;
+extern CDlg_Mail_List_Queues* const g_pDlgMailList;
+
+namespace page_queues_detail {
+struct Initializer {
+    Initializer();
+};
+static const Initializer initializer;
+}  // namespace page_queues_detail

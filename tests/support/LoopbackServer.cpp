@@ -85,7 +85,12 @@ std::string Compress(const std::string& data, const std::string& encoding) {
 #if defined(__SANITIZE_THREAD__)
 // libcpp-httplib is not instrumented: the thread sanitizer cannot see its synchronisation (its
 // static locals, say) and would report its workers racing. Handlers stay checked.
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+// Likewise libboost_regex: the matcher's memory blocks pass between threads through a cache of
+// atomics inside the library, so every matcher would seem to race on them.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n"
+           "race:boost/regex/v4/perl_matcher\n";
+}
 #endif
 
 std::string RecordedRequest::Header(const std::string& name) const {

@@ -1,0 +1,211 @@
+#include "search/Engines.h"
+
+#include <ctime>
+#include <vector>
+
+#include "foundation/HttpClient.h"
+#include "foundation/TextUtil.h"
+#include "platform/Clock.h"
+#include "search/EngineText.h"
+#include "search/PageQueues.h"
+#include "search/SearchConfig.h"
+
+namespace {
+
+constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
+constexpr const char* kProcessRightNow = "process your request right now";
+constexpr const char* kEnterCharacters = "Enter the characters that you see";
+
+enum class AddressKind {
+    QueryOffset,      // template(query, offset)
+    QueryOffsetPage,  // template(query, offset, offset / 10): Bing
+    QueryPage,        // template(query, offset / 10 + 1): Ask and AOL
+    Yandex,           // the built-in address
+};
+enum class CookieKind { File, BingHeader, None };
+enum class LinkKind { GoogleHref, YahooRu, Href };
+
+// How one engine's page step differs from the others'.
+struct EngineProfile {
+    AddressKind address = AddressKind::QueryOffset;
+    const char* tokenParam = nullptr;  // appended with the token once there is one; null: no token
+    const char* tokenBegin = nullptr;
+    const char* tokenEnd = nullptr;
+    CookieKind cookies = CookieKind::File;
+    bool yahooSection = false;  // only the part between `<div id="web">` and "</ol>" holds results
+    const char* fixedRegex = nullptr;
+    LinkKind link = LinkKind::Href;
+    bool logLinks = true;
+    bool redirectLinks = false;  // queued {0, "", link} for the URL worker to resolve
+    std::vector<BlockText> blocks = {};
+    bool armedCheck = false;  // stop after the links when the search was stopped meanwhile
+    bool baiduGoOn = false;   // goes on only on "rsv_page=1"; pages are never compared
+};
+
+const EngineProfile kGoogle = {
+    .link = LinkKind::GoogleHref,
+    .blocks = {{kProcessRightNow, BlockAction::DeleteAndWait}},
+    .armedCheck = true,
+};
+const EngineProfile kYahoo = {
+    .yahooSection = true,
+    .link = LinkKind::YahooRu,
+    .blocks = {{"please type the characters", BlockAction::DeleteAndWait},
+               {kProcessRightNow, BlockAction::DeleteAndWait}},
+};
+const EngineProfile kBing = {
+    .address = AddressKind::QueryOffsetPage,
+    .cookies = CookieKind::BingHeader,
+    .blocks = {{kEnterCharacters, BlockAction::Wait}, {kProcessRightNow, BlockAction::DeleteAndWait}},
+};
+const EngineProfile kAsk = {
+    .address = AddressKind::QueryPage,
+    .tokenParam = "&qid=",
+    .tokenBegin = "qid=",
+    .tokenEnd = "&",
+    .blocks = {{kEnterCharacters, BlockAction::Wait}, {kProcessRightNow, BlockAction::DeleteAndWait}},
+};
+const EngineProfile kYandex = {
+    .address = AddressKind::Yandex,
+    .cookies = CookieKind::None,
+    .fixedRegex = kYandexResultRegex,
+};
+const EngineProfile kAol = {
+    .address = AddressKind::QueryPage,
+    .tokenParam = "&oreq=",
+    .tokenBegin = ";oreq=",
+    .tokenEnd = "\"",
+    .blocks = {{kEnterCharacters, BlockAction::Wait}},
+};
+const EngineProfile kBaidu = {
+    .logLinks = false,
+    .redirectLinks = true,
+    .baiduGoOn = true,
+};
+
+std::string BuildAddress(const EngineProfile& profile, const STRUCT_ENGINE_SEARCH& s) {
+    std::string address;
+    switch (profile.address) {
+        case AddressKind::QueryOffset:
+            address =
+                FillAddressTemplate(s.urlTemplate, {TemplateArg::S(s.query), TemplateArg::D(s.pageOffset)});
+            break;
+        case AddressKind::QueryOffsetPage:
+            address = FillAddressTemplate(
+                s.urlTemplate,
+                {TemplateArg::S(s.query), TemplateArg::D(s.pageOffset), TemplateArg::D(s.pageOffset / 10)});
+            break;
+        case AddressKind::QueryPage:
+            address = FillAddressTemplate(s.urlTemplate,
+                                          {TemplateArg::S(s.query), TemplateArg::D(s.pageOffset / 10 + 1)});
+            break;
+        case AddressKind::Yandex:
+            address = YandexAddress(s.webHost, s.query, s.pageOffset, std::time(nullptr));
+            break;
+    }
+    if (!address.empty() && profile.tokenParam && !s.token.empty()) address += profile.tokenParam + s.token;
+    return address;
+}
+
+// The page step that all seven engines share, shaped by their profiles.
+bool RunPageStep(CEngine_Base& engine, const EngineProfile& profile, CHttpClient* client,
+                 STRUCT_ENGINE_SEARCH& s) {
+    const std::string address = BuildAddress(profile, s);
+    if (address.empty()) return false;  // no usable template: this engine sits the search out
+
+    std::string cookieFile;
+    if (profile.cookies == CookieKind::File) cookieFile = s.cookieFile;
+    if (profile.cookies == CookieKind::BingHeader) client->cookie = kBingCookie;
+    int status = -1;
+    std::string header, body;
+    if (client->Request(&status, &header, &body, address, "", "", cookieFile, "", kFormContentType) != 0)
+        return false;
+    s.pagesFetched += 1;
+    if (profile.tokenParam && s.token.empty())
+        s.token = GetTextBetween(body, profile.tokenBegin, profile.tokenEnd, false);
+
+    const std::string section =
+        profile.yahooSection ? GetTextBetween(body, "<div id=\"web\">", "</ol>", false) : std::string();
+    const std::string& searched = profile.yahooSection ? section : body;
+    const std::string expression = profile.fixedRegex ? profile.fixedRegex : s.resultRegex;
+
+    int matches = 0;
+    std::vector<std::string> links;
+    const bool scanned = ForEachResultBlock(searched, expression, [&](const std::string& block) {
+        ++matches;
+        std::string link;
+        switch (profile.link) {
+            case LinkKind::GoogleHref:
+                link = UnwrapGoogleLink(HrefLink(block));
+                break;
+            case LinkKind::YahooRu:
+                if (!YahooLink(block, &link)) return true;  // counted, nothing else
+                break;
+            case LinkKind::Href:
+                link = HrefLink(block);
+                break;
+        }
+        if (!engine.IsCurrent(s)) return false;  // a newer search has started: leave it alone
+        if (profile.logLinks) CDlg_Mail_List_Queues::PrintLog(link.c_str());
+        links.push_back(link);
+        engine.OfferLink(s, link,
+                         profile.redirectLinks ? STRUCT_URL{0, "", link} : STRUCT_URL{1, link, link});
+        return true;
+    });
+    if (!scanned) return false;  // an expression from outside that does not compile or gives up
+    if (!engine.IsCurrent(s)) return false;
+    if (profile.armedCheck && !engine.IsArmedFor(s)) return false;
+
+    const std::string signature = PageSignature(links);
+    if (matches == 0) {
+        const BlockAction action = FindBlockAction(body, profile.blocks);
+        if (action == BlockAction::None) return false;
+        // The same page is asked for again after the pacing delay.
+        engine.WaitOutBlockPage(s, action == BlockAction::DeleteAndWait);
+        return true;
+    }
+    if (profile.baiduGoOn) {
+        if (body.find("rsv_page=1") == std::string::npos || s.pagesFetched >= s.maxPages) return false;
+    } else {
+        if (signature == s.lastSignature) return false;
+        if (s.pagesFetched >= s.maxPages) return false;
+    }
+    s.lastSignature = signature;
+    s.pageOffset += g_SearchConfig.pageOffsetStep;
+    s.progressTick = platform::GetTickCount();
+    return true;
+}
+
+}  // namespace
+
+CEngine_Bing::CEngine_Bing() {
+    hostSettingKey = kBingHostKey;
+    defaultHost = kDefaultBingHost;
+}
+
+CEngine_Yandex::CEngine_Yandex() {
+    hostSettingKey = kYandexHostKey;
+    defaultHost = kDefaultYandexHost;
+}
+
+bool CEngine_Google::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
+    return RunPageStep(*this, kGoogle, client, search);
+}
+bool CEngine_Yahoo::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
+    return RunPageStep(*this, kYahoo, client, search);
+}
+bool CEngine_Bing::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
+    return RunPageStep(*this, kBing, client, search);
+}
+bool CEngine_Ask::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
+    return RunPageStep(*this, kAsk, client, search);
+}
+bool CEngine_Yandex::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
+    return RunPageStep(*this, kYandex, client, search);
+}
+bool CEngine_Aol::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
+    return RunPageStep(*this, kAol, client, search);
+}
+bool CEngine_Baidu::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
+    return RunPageStep(*this, kBaidu, client, search);
+}

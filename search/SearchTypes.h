@@ -1,0 +1,19 @@
+#pragma once
+// The records that travel between the search controller, its workers and the phone list page.
+#include <string>
+
+// One queued link.
+struct STRUCT_URL {
+    // 1: the HTTP client follows redirects itself. 0: an engine's redirect link that the URL worker
+    // resolves itself (the Location of a 302, else the first href of the body) and fetches again.
+    int follow = 1;
+    std::string url;       // UTF-8 address reported with the numbers found on the page
+    std::string fetchUrl;  // UTF-8 address requested first
+};
+
+// What the phone list page asks for when it starts a search.
+struct STRUCT_SEARCH_REQUEST {
+    int mode = 0;         // 1: site mode (text is the start address); anything else: keyword mode
+    std::string country;  // UTF-8 country text for the query; the page passes ""
+    std::string text;     // UTF-8 keywords, or the start address
+};

@@ -1,0 +1,204 @@
+#include "search/SiteCrawler.h"
+
+#include <unistd.h>
+
+#include <string_view>
+
+#include "foundation/AppContext.h"
+#include "foundation/HttpClient.h"
+#include "foundation/TextUtil.h"
+#include "platform/Text.h"
+#include "platform/Threads.h"
+#include "search/CrawlLinks.h"
+#include "search/PageQueues.h"
+#include "search/SearchConfig.h"
+#include "search/SearchController.h"
+
+namespace {
+constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
+}  // namespace
+
+CSiteCrawler::CSiteCrawler() : delayMs(g_SearchConfig.crawlDelayStartMs) {}
+
+std::shared_ptr<STRUCT_SITE_CRAWL> CSiteCrawler::CurrentCrawl() const {
+    std::lock_guard<std::mutex> hold(crawlLock);
+    return current;
+}
+
+void CSiteCrawler::Start(std::string url) {
+    if (Arm(std::move(url))) Launch();
+}
+
+bool CSiteCrawler::Arm(std::string url) {
+    const STRUCT_SEARCH_CONFIG& cfg = g_SearchConfig;
+    const uint64_t searchId = g_SearchController.sessionId.load();
+    Stop();
+
+    auto crawl = std::make_shared<STRUCT_SITE_CRAWL>();
+    if (!GetSiteKey(url, &crawl->siteKey)) {
+        g_SearchController.PostSearchCompleted(searchId);
+        return false;
+    }
+    crawl->searchId = searchId;
+    crawl->startUrl = url;
+    startUrl = url;
+    crawl->startAuthority = UrlAuthority(url);
+    crawl->cookieFile = platform::WideToUtf8(g_AppContext.dataDir + L"/tmp/url");
+    ::unlink(crawl->cookieFile.c_str());  // a missing file is fine
+    crawl->links.AddTail(STRUCT_URL{1, url, url});
+    crawl->workersAlive = cfg.crawlWorkerCount;
+    crawl->active = true;
+    std::lock_guard<std::mutex> hold(crawlLock);
+    current = crawl;
+    unlaunched = crawl;
+    active = true;
+    return true;
+}
+
+void CSiteCrawler::Launch() {
+    std::shared_ptr<STRUCT_SITE_CRAWL> crawl;
+    {
+        std::lock_guard<std::mutex> hold(crawlLock);
+        crawl.swap(unlaunched);
+    }
+    if (!crawl || !crawl->active.load()) return;
+    for (int i = 0; i < g_SearchConfig.crawlWorkerCount; ++i)
+        platform::StartThread("crawl worker", [this, crawl] { CrawlWorkerThreadProc(this, crawl); });
+}
+
+void CSiteCrawler::Stop() {
+    std::shared_ptr<STRUCT_SITE_CRAWL> crawl;
+    {
+        std::lock_guard<std::mutex> hold(crawlLock);
+        crawl = current;
+        unlaunched.reset();
+        active = false;
+    }
+    if (!crawl) return;
+    CAutoLock hold(crawl->links.lock);
+    crawl->active = false;
+    crawl->links.RemoveAll();
+}
+
+void CSiteCrawler::Retire(STRUCT_SITE_CRAWL& crawl) {
+    std::lock_guard<std::mutex> hold(crawlLock);
+    if (current.get() == &crawl) active = false;
+}
+
+void CSiteCrawler::Wait(int ms, bool activeCopy) {
+    const int slice = g_SearchConfig.sliceMs;
+    if (ms <= slice) {
+        platform::Sleep(ms, &g_SearchController.running);
+        return;
+    }
+    for (int i = 0; i < ms / slice; ++i) {
+        if (!g_SearchController.KeepRunning() || !activeCopy) return;
+        platform::Sleep(slice, &g_SearchController.running);
+    }
+}
+
+bool CSiteCrawler::ProcessNextUrl(CHttpClient* client) {
+    const std::shared_ptr<STRUCT_SITE_CRAWL> crawl = CurrentCrawl();
+    return crawl ? ProcessNextUrl(*crawl, client) : false;
+}
+
+bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client) {
+    const STRUCT_SEARCH_CONFIG& cfg = g_SearchConfig;
+    STRUCT_URL item;
+    if (!crawl.links.PopFront(&item)) return false;
+    CDlg_Mail_List_Queues::PrintLog(item.fetchUrl.c_str());
+
+    int status = -1;
+    std::string header, body;
+    bool fetched = false;
+    for (int tries = 0; tries < cfg.crawlFetchTries && !fetched; ++tries) {
+        fetched = client->Request(&status, &header, &body, item.fetchUrl, "", "", crawl.cookieFile, "",
+                                  kFormContentType) == 0;
+        if (fetched) break;
+        Wait(delayMs.load(), crawl.active.load());
+        int next = delayMs.load() + cfg.crawlRetryStepMs;
+        if (next > cfg.crawlRetryMaxMs) next = cfg.crawlRetryResetMs;
+        delayMs = next;
+    }
+    if (!fetched) {
+        const bool activeCopy = crawl.active.load();
+        for (int i = 0; i < cfg.crawlFailPauseSlices; ++i) {
+            if (!g_SearchController.KeepRunning() || !activeCopy) break;
+            platform::Sleep(cfg.sliceMs, &g_SearchController.running);
+        }
+        return true;  // the link is dropped
+    }
+
+    // A retired crawl's page would count for whatever search runs now.
+    if (crawl.active.load()) {
+        std::string page = body;
+        ReplaceAtMarks(page);
+        g_SearchController.ExtractPhones(page, item.fetchUrl);
+    }
+
+    // Links come from the body as served: ReplaceAtMarks would turn every "#" into "@".
+    ForEachAnchor(body, [&](std::string_view match) {
+        if (!crawl.active.load()) return false;
+        CrawlLink link;
+        if (!ResolveCrawlLink(match, item.fetchUrl, &link)) return true;
+        const bool onSite = crawl.siteKey.empty() ? UrlAuthority(link.key) == crawl.startAuthority
+                                                  : link.key.find(crawl.siteKey) != std::string::npos;
+        if (!onSite) return true;
+        CAutoLock hold(crawl.links.lock);
+        if (!crawl.active.load()) return false;
+        if (g_VisitedUrls.Find(link.key)) return true;
+        g_VisitedUrls.SetAt(link.key, 0);
+        std::string siteKey;
+        if (GetSiteKey(link.fetchUrl, &siteKey))
+            crawl.links.AddTail(STRUCT_URL{1, link.fetchUrl, link.fetchUrl});
+        return true;
+    });
+    return true;
+}
+
+void CSiteCrawler::RunWorker(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl) {
+    const STRUCT_SEARCH_CONFIG& cfg = g_SearchConfig;
+    {
+        CWorkerHttpClient client(g_SearchController);
+        int emptyPolls = 0;
+        while (g_SearchController.KeepRunning() && crawl->active.load()) {
+            bool tookLink = true;
+            try {
+                tookLink = ProcessNextUrl(*crawl, &client.Get());
+            } catch (...) {
+                // A page that cannot be handled is dropped; the worker goes on with the next link.
+            }
+            if (tookLink) {
+                emptyPolls = 0;
+                Wait(delayMs.load(), crawl->active.load());
+                int next = delayMs.load() + cfg.crawlDelayStepMs;
+                if (next > cfg.crawlDelayMaxMs) next = cfg.crawlDelayResetMs;
+                delayMs = next;
+                continue;
+            }
+            const bool activeCopy = crawl->active.load();
+            for (int i = 0; i < cfg.crawlEmptyPollSlices; ++i) {
+                if (!g_SearchController.KeepRunning() || !activeCopy) break;
+                platform::Sleep(cfg.sliceMs, &g_SearchController.running);
+            }
+            if (++emptyPolls >= cfg.crawlEmptyPollLimit) break;
+        }
+    }
+    if (!crawl->active.load()) return;  // stopped, or already ended by another worker
+    bool last = false;
+    {
+        CAutoLock hold(crawl->workerLock);
+        if (--crawl->workersAlive <= 0 && crawl->active.load()) {
+            crawl->active = false;
+            last = true;
+        }
+    }
+    if (!last) return;
+    Retire(*crawl);
+    g_SearchController.PostSearchCompleted(crawl->searchId);
+}
+
+int CrawlWorkerThreadProc(CSiteCrawler* crawler, std::shared_ptr<STRUCT_SITE_CRAWL> crawl) {
+    crawler->RunWorker(crawl);
+    return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The site crawl of site mode: fifteen crawl workers walk one site's pages breadth first from the
+// address the user typed, hand every page to extraction and queue the site's links they have not seen.
+//
+// Every crawl is an object of its own, held by its workers. Stop retires the crawl; a new Start makes
+// a new one, so workers of an old crawl that are still winding down neither take the new crawl's
+// links nor end it when they leave.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/SyncContainers.h"
+#include "search/SearchTypes.h"
+
+class CHttpClient;
+
+// One crawl.
+struct STRUCT_SITE_CRAWL {
+    // Its list of links, taken from the front. The list's lock also orders Stop against a worker
+    // that records a link: one that sees the crawl still active finishes before Stop goes on.
+    CSyncList<STRUCT_URL> links;
+    CCriticalSection workerLock;
+    int workersAlive = 0;  // guarded by workerLock
+    std::atomic<bool> active{false};
+
+    // Fixed by Start before the workers run.
+    uint64_t searchId = 0;  // the search whose completion the last worker announces
+    std::string startUrl;
+    std::string siteKey;         // may be empty: then only the start address's host is crawled
+    std::string startAuthority;  // "host[:port]" of the start address
+    std::string cookieFile;      // data folder + "/tmp/url", shared by the crawl's workers
+};
+
+class CSiteCrawler {
+public:
+    CSiteCrawler();
+
+    // UI thread. Starts a crawl from `url` (retiring any earlier one): Arm, then Launch. An address
+    // the link filter refuses starts nothing and announces the search's completion at once.
+    void Start(std::string url);
+    // The two halves of Start. Arm retires the earlier crawl and makes the new one active (false, after
+    // the completion notice, when the address is refused); Launch starts the workers of the crawl
+    // armed last, once. The controller marks the search running between the two.
+    bool Arm(std::string url);
+    void Launch();
+    // UI thread. Retires the current crawl: its workers leave after the wait each is in.
+    void Stop();
+
+    // One link of `crawl`: fetch (three tries), extraction, links. False only when the list was empty.
+    bool ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client);
+    // The same for the current crawl (false when there is none).
+    bool ProcessNextUrl(CHttpClient* client);
+
+    std::shared_ptr<STRUCT_SITE_CRAWL> CurrentCrawl() const;
+
+    // True while the current crawl runs; the watchdog reads it.
+    std::atomic<bool> active{false};
+    // The address the last crawl was started from; UI thread only, read by nothing else.
+    std::string startUrl;
+    // Pause after a page, shared by every worker of every crawl and never reset.
+    std::atomic<int> delayMs;
+
+private:
+    friend int CrawlWorkerThreadProc(CSiteCrawler* crawler, std::shared_ptr<STRUCT_SITE_CRAWL> crawl);
+    void RunWorker(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl);
+    void Wait(int ms, bool activeCopy);
+    void Retire(STRUCT_SITE_CRAWL& crawl);
+
+    mutable std::mutex crawlLock;
+    std::shared_ptr<STRUCT_SITE_CRAWL> current;     // guarded by crawlLock
+    std::shared_ptr<STRUCT_SITE_CRAWL> unlaunched;  // guarded by crawlLock; armed, no workers yet
+};
+
+// Thread procedure of one crawl worker; returns 0.
+int CrawlWorkerThreadProc(CSiteCrawler* crawler, std::shared_ptr<STRUCT_SITE_CRAWL> crawl);

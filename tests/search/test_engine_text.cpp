@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/Md5.h"
+#include "search/EngineText.h"
+
+TEST(EngineText, UrlDecodeTable) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"a+b", "a b"},
+        {"http%3A%2f%2Fwww.site.com%2Fx", "http://www.site.com/x"},
+        {"100%", "100%"},
+        {"100%4", "100%4"},
+        {"%zz%4g", "%zz%4g"},
+        {"ab%00cd", "ab"},
+        {std::string("ab\0%41", 6), "ab"},
+        {"%41%62", "Ab"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlDecode(c.in), c.want) << c.in;
+    EXPECT_EQ(HexPairValue('f', 'F'), 255);
+    EXPECT_EQ(HexPairValue('0', 'a'), 10);
+    EXPECT_EQ(HexPairValue('g', '0'), -1);
+}
+
+TEST(EngineText, GoogleLinksUnwrapOnceOrTwice) {
+    struct Case {
+        const char *in, *want;
+    } cases[] = {
+        {"http://plain.example.com/a", "http://plain.example.com/a"},
+        {"/url?q=http://www.shop.com/c&amp;sa=U", "http://www.shop.com/c"},
+        {"/url?q=http://www.shop.com/c", ""},
+        // The first cut ends at the first "&amp", so a second unwrapping finds no end marker.
+        {"/url?q=/x/url?url=http://deep.example.com/&amp;b&amp;c", ""},
+        {"/url?url=http://only.example.com/&amp;z", "http://only.example.com/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UnwrapGoogleLink(c.in), c.want) << c.in;
+}
+
+TEST(EngineText, YahooLinksComeFromTheRuPart) {
+    struct Case {
+        const char* block;
+        bool found;
+        const char* want;
+    } cases[] = {
+        {"<a href=\"https://r.search/RV=2/RE=1/RU=http%3a%2F%2Fwww.shop.com%2Fcontact/RK=2/RS=x\">", true,
+         "http://www.shop.com/contact"},
+        {"<a href=\"/RU=http%3A%2F%2Fa.b.com%2Fmy+page/RS=abc\">", true, "http://a.b.com/my page"},
+        {"<a href=\"http://no-redirect.example.com/\">", false, ""},
+        {"x/RU=/RKy", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string link;
+        EXPECT_EQ(YahooLink(c.block, &link), c.found) << c.block;
+        if (c.found) {
+            EXPECT_EQ(link, c.want) << c.block;
+        }
+    }
+}
+
+TEST(EngineText, SignatureIsMd5OfLinksAfterAA) {
+    EXPECT_EQ(PageSignature({}), ComputeMd5Hex("AA"));
+    EXPECT_EQ(PageSignature({"a", "", "b"}), ComputeMd5Hex("AAab"));
+    EXPECT_NE(PageSignature({"a", "b"}), PageSignature({"b", "a"}));
+    EXPECT_EQ(PageSignature({"x"}).size(), 32u);
+}
+
+TEST(EngineText, ResultBlocksFollowPerlRules) {
+    const std::string page = "<h3 class=a>one\nline</h3> <H3 x>no</H3> <h3 y>two</h3>";
+    std::vector<std::string> found;
+    EXPECT_TRUE(ForEachResultBlock(page, "<h3 (.*?)</h3>", [&](const std::string& m) {
+        found.push_back(m);
+        return true;
+    }));
+    EXPECT_EQ(found, (std::vector<std::string>{"<h3 class=a>one\nline</h3>", "<h3 y>two</h3>"}));
+
+    found.clear();
+    EXPECT_TRUE(ForEachResultBlock("aaa", "b*", [&](const std::string& m) {
+        found.push_back(m);
+        return true;
+    }));
+    EXPECT_TRUE(found.empty()) << "an empty match ends the scan";
+
+    found.clear();
+    EXPECT_TRUE(ForEachResultBlock("<h3 1</h3><h3 2</h3>", "<h3 (.*?)</h3>", [&](const std::string& m) {
+        found.push_back(m);
+        return false;
+    }));
+    EXPECT_EQ(found.size(), 1u);
+}
+
+TEST(EngineText, BadOrRunawayExpressionsFailWithoutThrowing) {
+    std::string error;
+    int calls = 0;
+    auto count = [&](const std::string&) { return ++calls, true; };
+    EXPECT_FALSE(ForEachResultBlock("text", "(unclosed", count, &error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    const std::string hostile(30000, 'a');
+    EXPECT_FALSE(ForEachResultBlock(hostile, "(a*)*b", count, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(EngineText, AddressTemplatesAreFilledSafely) {
+    const std::vector<TemplateArg> google = {TemplateArg::S("shoe+shop"), TemplateArg::D(11)};
+    const std::vector<TemplateArg> bing = {TemplateArg::S("q"), TemplateArg::D(11), TemplateArg::D(1)};
+    struct Case {
+        const char* templ;
+        const std::vector<TemplateArg>* args;
+        const char* want;
+    } cases[] = {
+        {"http://e.test/s?q=%s&start=%d", &google, "http://e.test/s?q=shoe+shop&start=11"},
+        {"https://e.test/s?q=%s&100%%", &google, "https://e.test/s?q=shoe+shop&100%"},
+        {"https://e.test/s?q=%s&first=%d&FORM=PERE%d", &bing, "https://e.test/s?q=q&first=11&FORM=PERE1"},
+        {"https://e.test/s?q=%s&first=%d", &bing, "https://e.test/s?q=q&first=11"},
+        {"https://e.test/s?q=%s&p=%d&x=%d", &google, ""},
+        {"https://e.test/s?q=%s&p=%x", &google, ""},
+        {"https://e.test/s?q=%s&p=%n", &google, ""},
+        {"https://e.test/s?q=%.999s&p=%d", &google, ""},
+        {"https://e.test/s?p=%d&q=%s", &google, ""},
+        {"ftp://e.test/%s%d", &google, ""},
+        {"%s://e.test/%d", &google, ""},
+        {"", &google, ""},
+        {"http://e.test/s?q=%", &google, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FillAddressTemplate(c.templ, *c.args), c.want) << c.templ;
+}
+
+TEST(EngineText, BuiltInAddressesAndCookie) {
+    EXPECT_EQ(BingTemplate("www.bing.com"),
+              "https://www.bing.com/search?q=%s&go=&qs=bs&filt=all&first=%d&FORM=PERE%d");
+    EXPECT_EQ(FillAddressTemplate(BingTemplate("h%d:1"),
+                                  {TemplateArg::S("q"), TemplateArg::D(1), TemplateArg::D(0)}),
+              "https://h%d:1/search?q=q&go=&qs=bs&filt=all&first=1&FORM=PERE0");
+    EXPECT_EQ(std::string(kBingCookie).size(), 299u);
+    EXPECT_EQ(std::string(kBingCookie).rfind("SRCHUID=V=2&GUID=", 0), 0u);
+
+    EXPECT_EQ(YandexPageState().size(), 858u);
+    EXPECT_EQ(YandexPageState().find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~%"),
+              std::string::npos);
+    for (int offset : {1, 11, 21}) {
+        const std::string a = YandexAddress("yandex.test", "shoe+shop+contact+", offset, 1700000000);
+        EXPECT_EQ(a.rfind("https://yandex.test/search/?yu=", 0), 0u);
+        const std::string tail = "&text=shoe+shop+contact+&lr=98538&p=" + std::to_string(offset / 10);
+        EXPECT_EQ(a.substr(a.size() - tail.size()), tail);
+        const size_t reqid = a.find("&reqid=");
+        ASSERT_NE(reqid, std::string::npos);
+        EXPECT_EQ(a.substr(reqid + 7 + 14, 26), "-812550614098889760441449-");
+        EXPECT_NE(a.find("-vla1-2396&ajax=" + YandexPageState() + "&text="), std::string::npos);
+    }
+}
+
+TEST(EngineText, BlockTextsFirstFoundDecides) {
+    const std::vector<BlockText> yahoo = {{"please type the characters", BlockAction::DeleteAndWait},
+                                          {"process your request right now", BlockAction::DeleteAndWait}};
+    const std::vector<BlockText> bing = {{"Enter the characters that you see", BlockAction::Wait},
+                                         {"process your request right now", BlockAction::DeleteAndWait}};
+    EXPECT_EQ(FindBlockAction("we cannot process your request right now", yahoo), BlockAction::DeleteAndWait);
+    EXPECT_EQ(FindBlockAction("Enter the characters that you see; process your request right now", bing),
+              BlockAction::Wait);
+    EXPECT_EQ(FindBlockAction("enter the characters that you see", bing), BlockAction::None);
+    EXPECT_EQ(FindBlockAction("anything", {}), BlockAction::None);
+}

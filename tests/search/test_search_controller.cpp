@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Threads.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/SearchTestKit.h"
+#include "tests/support/TestNet.h"
+
+namespace {
+
+using testkit::WaitUntil;
+
+std::vector<CEngine_Base*> AllEngines() {
+    CSearchController& c = g_SearchController;
+    return {&c.google, &c.yahoo, &c.bing, &c.ask, &c.yandex, &c.aol, &c.baidu};
+}
+
+STRUCT_SEARCH_REQUEST Keywords(std::string text, std::string country = "") {
+    return STRUCT_SEARCH_REQUEST{0, std::move(country), std::move(text)};
+}
+
+class SearchControllerTest : public testkit::SearchRuntimeTest {
+  protected:
+    void SetUp() override {
+        SearchRuntimeTest::SetUp();
+        testkit::ShortenSearchTimes();
+        SetSearchEvents(events);
+        reports.Install();
+    }
+    std::shared_ptr<testkit::RecordingSearchEvents> events =
+        std::make_shared<testkit::RecordingSearchEvents>();
+    testkit::UsageReportRecorder reports;
+    CSearchController& controller = g_SearchController;
+};
+
+TEST_F(SearchControllerTest, EnginesAreNamedAndIndexedAtConstruction) {
+    const std::vector<std::pair<std::wstring, int>> expected = {
+        {L"google", 7}, {L"yahoo", 8}, {L"bing", 5}, {L"ask", 4}, {L"yandex", 0}, {L"aol", 3}, {L"baidu", 1}};
+    const auto engines = AllEngines();
+    for (size_t i = 0; i < engines.size(); ++i) {
+        EXPECT_EQ(engines[i]->name, expected[i].first);
+        EXPECT_EQ(engines[i]->definitionIndex, expected[i].second);
+    }
+}
+
+TEST_F(SearchControllerTest, KeywordSearchArmsEveryEngineWithTheEncodedQuery) {
+    const struct {
+        const char* text;
+        const char* country;
+        const char* query;
+    } cases[] = {
+        {"shoe shop", "", "shoe+shop+contact+"},
+        {"caf\xC3\xA9", "", "caf%C3%A9+contact+"},
+        {"a&b", "de", "a%26b+contact+de"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        controller.phoneCount = 7;
+        controller.StartSearchSession(Keywords(c.text, c.country));
+        ++n;
+        for (CEngine_Base* engine : AllEngines()) {
+            EXPECT_TRUE(engine->active.load());
+            EXPECT_EQ(engine->query, c.query);
+        }
+        EXPECT_TRUE(controller.sessionRunning.load());
+        EXPECT_FALSE(controller.reportSent.load());
+        EXPECT_EQ(controller.phoneCount.load(), 0);
+        EXPECT_NE(controller.startTime.load(), 0);
+        EXPECT_EQ(events->ClearCount(), n);
+        const auto log = testkit::DrainLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].substr(9), "] begin search...\r\n");
+        controller.StopSearchSession();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return reports.Count() == 3; }));
+}
+
+TEST_F(SearchControllerTest, SiteSearchStartsTheCrawlAndLeavesTheEnginesIdle) {
+    // The crawl really runs: a refused loopback port keeps it off the internet.
+    controller.StartSearchSession(STRUCT_SEARCH_REQUEST{1, "", "http://www.example.localhost:1/"});
+    EXPECT_EQ(controller.crawler.startUrl, "http://www.example.localhost:1/");
+    for (CEngine_Base* engine : AllEngines()) EXPECT_FALSE(engine->active.load());
+    EXPECT_TRUE(controller.sessionRunning.load());
+}
+
+TEST_F(SearchControllerTest, StopReportsOnceAndEmptiesTheLinksButKeepsThePhones) {
+    controller.StartSearchSession(Keywords("shoe shop", "fr"));
+    controller.phoneCount = 4;
+    g_UrlQueue.AddTail(STRUCT_URL{1, "http://a/", "http://a/"});
+    g_VisitedUrls.SetAt("http://a/", 0);
+    g_PhoneMap.SetAt("+49 30 1234567", STRUCT_PHONE_ADD{});
+    controller.crawler.active = true;
+
+    controller.StopSearchSession();
+    controller.StopSearchSession();  // a second Stop starts no report
+
+    EXPECT_FALSE(controller.sessionRunning.load());
+    EXPECT_TRUE(controller.AllSearchersIdle());
+    EXPECT_EQ(g_UrlQueue.GetCount(), 0);
+    EXPECT_EQ(g_VisitedUrls.GetCount(), 0);
+    EXPECT_EQ(g_PhoneMap.GetCount(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return reports.Count() >= 1; }));
+    EXPECT_TRUE(platform::JoinAllThreads(2000));
+    const auto calls = reports.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].phoneCount, 4);
+    EXPECT_EQ(calls[0].country, "fr");
+    EXPECT_EQ(calls[0].keywords, "shoe shop");
+    EXPECT_GE(calls[0].secondsUsed, 0);
+    EXPECT_TRUE(events->Notices().empty());  // a stopped search posts no completion notice
+}
+
+TEST_F(SearchControllerTest, StopBeforeAnySearchStartsNoReport) {
+    controller.StopSearchSession();
+    EXPECT_TRUE(platform::JoinAllThreads(2000));
+    EXPECT_EQ(reports.Count(), 0u);
+}
+
+TEST_F(SearchControllerTest, ClearEmptiesPhonesAndLinksWhileTheSearchRuns) {
+    controller.StartSearchSession(Keywords("x"));
+    g_UrlQueue.AddTail(STRUCT_URL{});
+    g_VisitedUrls.SetAt("http://a/", 0);
+    g_PhoneMap.SetAt("123456789", STRUCT_PHONE_ADD{});
+    g_PageQueues.phoneQueue.AddTail(STRUCT_PHONE_ADD{});
+
+    controller.ClearSearchData();
+
+    EXPECT_EQ(g_UrlQueue.GetCount(), 0);
+    EXPECT_EQ(g_VisitedUrls.GetCount(), 0);
+    EXPECT_EQ(g_PhoneMap.GetCount(), 0);
+    EXPECT_EQ(g_PageQueues.phoneQueue.GetCount(), 1);
+    EXPECT_TRUE(controller.sessionRunning.load());
+    EXPECT_TRUE(controller.google.active.load());
+}
+
+TEST_F(SearchControllerTest, FinishingReportsOnceAndNoticesWithTheSearchId) {
+    controller.StartSearchSession(Keywords("x"));
+    const uint64_t id = controller.sessionId.load();
+
+    controller.FinishSessionOnce(id);
+    controller.FinishSessionOnce(id);
+    EXPECT_EQ(events->Notices(), std::vector<uint64_t>{id});
+
+    EXPECT_TRUE(controller.StopIfCurrentSession(id));  // what the UI does with the notice
+    EXPECT_FALSE(controller.StopIfCurrentSession(id));
+    EXPECT_TRUE(platform::JoinAllThreads(2000));
+    EXPECT_EQ(reports.Count(), 1u);
+}
+
+TEST_F(SearchControllerTest, StaleCompletionNeverEndsANewerSearch) {
+    controller.StartSearchSession(Keywords("old"));
+    const uint64_t oldId = controller.sessionId.load();
+    controller.FinishSessionOnce(oldId);
+    controller.StopSearchSession();
+    controller.StartSearchSession(Keywords("new"));
+
+    EXPECT_FALSE(controller.StopIfCurrentSession(oldId));  // the old notice arrives late
+    controller.FinishSessionOnce(oldId);                   // a watchdog that judged the old search
+    EXPECT_TRUE(controller.sessionRunning.load());
+    EXPECT_FALSE(controller.reportSent.load());
+    EXPECT_TRUE(platform::JoinAllThreads(2000));
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(reports.Calls()[0].keywords, "old");
+}
+
+TEST_F(SearchControllerTest, EachReportCarriesItsOwnSearch) {
+    g_SearchConfig.reportStartDelayMs = 0;  // the next search starts while the report thread begins
+    const int kSearches = 20;
+    for (int i = 0; i < kSearches; ++i) {
+        controller.StartSearchSession(Keywords("k" + std::to_string(i), "c" + std::to_string(i)));
+        controller.phoneCount = i;
+        controller.StopSearchSession();
+    }
+    ASSERT_TRUE(platform::JoinAllThreads(2000));
+    std::set<std::string> seen;
+    for (const auto& call : reports.Calls()) {
+        const std::string n = call.keywords.substr(1);
+        EXPECT_EQ(call.country, "c" + n);
+        EXPECT_EQ(std::to_string(call.phoneCount), n);
+        seen.insert(call.keywords);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kSearches));
+    EXPECT_EQ(reports.Count(), static_cast<size_t>(kSearches));
+}
+
+TEST_F(SearchControllerTest, WatchdogEndsASearchOnceItsEnginesAreIdle) {
+    // Links still queued do not keep a search alive; the stop discards them.
+    controller.StartSearchThreads();
+    controller.StartSearchSession(Keywords("x"));
+    const uint64_t id = controller.sessionId.load();
+    g_UrlQueue.AddTail(STRUCT_URL{1, "http://127.0.0.1:1/", "http://127.0.0.1:1/"});
+
+    ASSERT_TRUE(WaitUntil([&] { return !events->Notices().empty(); }));
+    EXPECT_EQ(events->Notices(), std::vector<uint64_t>{id});
+    EXPECT_TRUE(controller.StopIfCurrentSession(id));
+    EXPECT_TRUE(WaitUntil([&] { return reports.Count() == 1; }));
+    EXPECT_EQ(g_UrlQueue.GetCount(), 0);
+}
+
+TEST_F(SearchControllerTest, StartSearchThreadsStartsTheWorkersOnce) {
+    const int before = platform::RunningThreadCount();
+    controller.StartSearchThreads();
+    controller.StartSearchThreads();
+    // 7 engines, 15 URL workers, the watchdog, the launcher's 8 updaters (the launcher itself ends).
+    EXPECT_TRUE(WaitUntil([&] { return platform::RunningThreadCount() - before == 7 + 15 + 1 + 8; }));
+}
+
+TEST_F(SearchControllerTest, DefinitionUpdatersRetryFailuresAndRestAfterSuccess) {
+    std::mutex lock;
+    std::map<int, int> calls;  // guarded by lock
+    controller.SetDefinitionFetchHook([&](int index) {
+        std::lock_guard<std::mutex> hold(lock);
+        return ++calls[index] >= 3;  // two failures, then a definition
+    });
+    controller.StartSearchThreads();
+    auto snapshot = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return calls;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        auto c = snapshot();
+        if (c.size() != 8) return false;
+        for (auto& [index, count] : c)
+            if (count < 3) return false;
+        return true;
+    }));
+    auto c = snapshot();
+    for (int index = 1; index <= 8; ++index) EXPECT_EQ(c[index], 3) << index;  // now in the long sleep
+    // TearDown: the eight-hour sleeps end at the close.
+}
+
+// The close at production pacing: every wait is cut short and a transfer in progress is aborted.
+TEST(SearchShutdown, StartStopStartAndCloseEndEveryThreadInTime) {
+    testkit::ResetSearchRuntime();
+    testkit::UsageReportRecorder reports;
+    reports.Install();
+    auto events = std::make_shared<testkit::RecordingSearchEvents>();
+    SetSearchEvents(events);
+    g_SearchController.SetDefinitionFetchHook([](int) { return true; });
+    testkit::LoopbackServer server;
+    ASSERT_TRUE(server.Running());
+    server.Route("/stall", server.Stall(20000, "", 0));
+
+    CSearchController& c = g_SearchController;
+    c.StartSearchThreads();
+    c.StartSearchSession(Keywords("first", "de"));
+    g_UrlQueue.AddTail(STRUCT_URL{1, server.Url("/stall"), server.Url("/stall")});
+    ASSERT_TRUE(server.WaitForRequests(1));
+    c.StopSearchSession();
+    c.StartSearchSession(Keywords("second"));
+    c.ShutdownSearch();
+
+    EXPECT_TRUE(platform::JoinAllThreads(2000));
+    EXPECT_EQ(platform::RunningThreadCount(), 0);
+    std::multiset<std::string> keywords;
+    for (const auto& call : reports.Calls()) keywords.insert(call.keywords);
+    EXPECT_EQ(keywords, (std::multiset<std::string>{"first", "second"}));
+    EXPECT_EQ(g_PhoneMap.GetCount(), 0);
+    EXPECT_FALSE(g_AppAlive.load());
+    testkit::ResetSearchRuntime();
+}
+
+}  // namespace
