@@ -78,6 +78,8 @@ std::shared_ptr<const std::string> CurrentCaBundle() {
 struct BodySink {
     std::string* body;
     size_t cap;
+    CURL* curl;
+    bool sized;  // room for the announced length was made
 };
 
 size_t OnHeaderData(char* data, size_t size, size_t count, void* target) {
@@ -88,6 +90,14 @@ size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const size_t bytes = size * count;
     if (sink->body && bytes > sink->cap - std::min(sink->cap, sink->body->size())) return 0;
+    if (sink->body && !sink->sized) {
+        // One allocation for a body of announced length instead of a copy at each doubling.
+        sink->sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0)
+            sink->body->reserve(std::min(sink->cap, static_cast<size_t>(length)));
+    }
     return CHttpClient::WriteCallback(data, size, count, sink->body);
 }
 
@@ -183,7 +193,7 @@ int CHttpClient::Request(int* status, std::string* header, std::string* body, st
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(postData.size()));
     }
 
-    BodySink sink{body, maxBodyBytes};
+    BodySink sink{body, maxBodyBytes, curl, false};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBodyData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeaderData);

@@ -3,6 +3,7 @@
 // A caller that needs several steps under one hold takes `lock` itself.
 #include <list>
 #include <map>
+#include <utility>
 
 #include "platform/Lock.h"
 
@@ -19,6 +20,10 @@ public:
             items.push_front(item);
     }
     void AddTail(const T& item) { Add(item, true); }
+    void AddTail(T&& item) {
+        CAutoLock hold(lock);
+        items.push_back(std::move(item));
+    }
 
     bool PopFront(T* out) {
         CAutoLock hold(lock);

@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Text.h"
 
@@ -64,10 +69,65 @@ void EnsureLeadingSlash(std::string& text) {
     if (!text.empty() && text.front() != '/') text.insert(text.begin(), '/');
 }
 
+namespace {
+
+// Position of the first "[" or "#" at or after from; size when there is none.
+std::size_t NextMarkByte(const char* data, std::size_t from, std::size_t size) {
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('['), hash = _mm_set1_epi8('#');
+    for (; from + 16 <= size; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        const auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, open), _mm_cmpeq_epi8(block, hash))));
+        if (hits != 0) return from + static_cast<std::size_t>(__builtin_ctz(hits));
+    }
+#endif
+    while (from < size && data[from] != '[' && data[from] != '#') ++from;
+    return from;
+}
+
+}  // namespace
+
+// " [!at] ", then "[!at]", then "#" each become "@", as three ReplaceAll calls in that order would
+// leave it. One pass in place gives the same text: the "@" written is part of no later pattern, and
+// "[!at]" holds no blank, so an earlier match can only take the blank before a later " [!at] " when
+// it is the closing blank of a " [!at] " itself (which the first call skips too).
 void ReplaceAtMarks(std::string& page) {
-    ReplaceAll(" [!at] ", "@", &page);
-    ReplaceAll("[!at]", "@", &page);
-    ReplaceAll("#", "@", &page);
+    static constexpr char kMark[] = "[!at]";
+    constexpr std::size_t kMarkSize = sizeof(kMark) - 1;
+    char* data = page.data();
+    const std::size_t size = page.size();
+    std::size_t out = 0;  // end of the finished text
+    std::size_t in = 0;   // first byte not yet copied to out
+    auto replace = [&](std::size_t from, std::size_t to) {  // [from, to) becomes "@"
+        if (out != in) std::memmove(data + out, data + in, from - in);
+        out += from - in;
+        data[out++] = '@';
+        in = to;
+    };
+    for (std::size_t at = NextMarkByte(data, 0, size); at < size; at = NextMarkByte(data, at + 1, size)) {
+        const char c = data[at];
+        if (c == '#') {
+            if (out == in) {
+                data[at] = '@';  // nothing removed yet: the text stays where it is
+            } else {
+                replace(at, at + 1);
+            }
+        } else if (c == '[' && size - at >= kMarkSize && std::memcmp(data + at, kMark, kMarkSize) == 0) {
+            const bool blanks =
+                at >= in + 1 && data[at - 1] == ' ' && size - at > kMarkSize && data[at + kMarkSize] == ' ';
+            if (blanks) {
+                replace(at - 1, at + kMarkSize + 1);
+            } else {
+                replace(at, at + kMarkSize);
+            }
+            at = in - 1;
+        }
+    }
+    if (out != in) {
+        std::memmove(data + out, data + in, size - in);
+        page.resize(out + size - in);
+    }
 }
 
 void ReplaceAll(std::string what, std::string with, std::string* text) { ReplaceSubstring(&what, &with, text); }

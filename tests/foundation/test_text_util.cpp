@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "foundation/TextUtil.h"
 #include "platform/Text.h"
 
@@ -102,6 +105,29 @@ TEST(Replace, ReplaceAllAndAtMarks) {
     EXPECT_EQ(text, "aaaaaa");
     EXPECT_EQ(EscapeSqlQuotes("it's"), "it''s");
     EXPECT_EQ(EscapeSqlQuotes("plain"), "plain");
+}
+
+// ReplaceAtMarks works in one pass; it must leave what the three replacements in turn would leave,
+// also where the marks overlap, share blanks or sit at the ends of the text.
+TEST(Replace, AtMarksInOnePassMatchThreeReplacements) {
+    const std::string pieces[] = {" ",   "[!at]", " [!at] ", "#", "[",
+                                  "[!a", "!at]",  "x",       "@", std::string(1, '\0')};
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::string page;
+        const int count = static_cast<int>(state % 9);
+        for (int i = 0; i < count; ++i) {
+            state = state * 1103515245u + 12345u;
+            page += pieces[(state >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        state = state * 1103515245u + 12345u;
+        std::string want = page;
+        ReplaceAll(" [!at] ", "@", &want);
+        ReplaceAll("[!at]", "@", &want);
+        ReplaceAll("#", "@", &want);
+        ReplaceAtMarks(page);
+        ASSERT_EQ(page, want) << round;
+    }
 }
 
 TEST(Format, StringsAndNumbers) {
