@@ -7,7 +7,8 @@ pkgs=(
   libwxgtk3.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   sqlite3 openssl ca-certificates
-  xvfb xauth xdotool imagemagick famfamfam-flag-png tango-icon-theme
+  clang-14 libclang-rt-14-dev
+  libx11-dev xvfb xauth xdotool imagemagick famfamfam-flag-png tango-icon-theme
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -25,5 +25,36 @@ echo "== ThreadSanitizer"
 scripts/build.sh build-tsan -DTELV_SANITIZE=thread -DTELV_BUILD_UI=OFF -DTELV_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan
 
+echo "== fuzz harnesses (libFuzzer, ${TELV_FUZZ_SECONDS:-10} s each)"
+# The saved inputs are replayed by every flavour above; this adds a short run of new inputs.
+# Needs clang with libFuzzer (scripts/deps.sh installs it); skipped, not failed, without them.
+fuzz_cxx=$(command -v clang++-14 || command -v clang++ || true)
+fuzz_cc=$(command -v clang-14 || command -v clang || true)
+probe=$(mktemp -d)
+if [ -n "$fuzz_cxx" ] && [ -n "$fuzz_cc" ] &&
+   echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' >"$probe/p.cpp" &&
+   "$fuzz_cxx" -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" 2>/dev/null; then
+  harnesses=(page_pipeline url_text des_reply schema_sync crawl_links engine_text)
+  targets=()
+  for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
+  if CC="$fuzz_cc" CXX="$fuzz_cxx" cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+       -DTELV_SANITIZE=address -DTELV_FUZZ=ON -DTELV_BUILD_UI=OFF -DTELV_BUILD_BENCH=OFF >/dev/null &&
+     cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"; then
+    for h in "${harnesses[@]}"; do
+      work="$probe/$h"; mkdir -p "$work"
+      # New inputs land in the scratch directory; the saved corpus is only read.
+      ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "build-fuzz/tests/fuzz/fuzz_$h" -max_total_time="${TELV_FUZZ_SECONDS:-10}" -timeout=10 \
+        -rss_limit_mb=4096 -artifact_prefix="$probe/$h-" -print_final_stats=0 "$work" "tests/fuzz/corpus/$h" \
+        >"$probe/$h.log" 2>&1 || { echo "fuzz_$h found a fault:"; tail -n 40 "$probe/$h.log"; status=1; }
+    done
+  else
+    status=1
+  fi
+else
+  echo "clang with libFuzzer not found: fuzz step skipped (the corpus replay above still ran)"
+fi
+rm -rf "$probe"
+
 if [ "$status" = 0 ]; then echo "all test flavours passed"; else echo "some tests failed"; fi
 exit "$status"

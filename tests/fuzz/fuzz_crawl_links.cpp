@@ -1,0 +1,63 @@
+// The site crawl's link finder and link resolution over hostile pages. Small pages are checked
+// against the expression the finder stands in for.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/regex.hpp>
+
+#include "search/CrawlLinks.h"
+#include "tests/fuzz/FuzzInput.h"
+
+namespace {
+
+// False when the expression engine gave up: there is then nothing to compare with.
+bool AnchorsByRegex(const std::string& body, std::vector<std::string>* out) {
+    static const boost::regex re("<[aA]\\s*(href=[^>]+)>(.*?)</[aA]>");
+    try {
+        auto start = body.begin();
+        boost::match_flag_type flags = boost::match_default;
+        boost::smatch m;
+        while (boost::regex_search(start, body.end(), m, re, flags)) {
+            out->push_back(m.str(0));
+            start = m[0].second;
+            flags |= boost::match_prev_avail;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string> p = fuzz::Pieces(data, size, 2);
+    const std::string& body = p[0];
+    const std::string pageUrl = p[1].empty() ? "http://www.fuzz.test/dir/page.html" : p[1];
+
+    CrawlBaseDirectory(pageUrl);
+    const std::string authority = UrlAuthority(pageUrl);
+    TELV_FUZZ_CHECK(authority.size() <= pageUrl.size());
+
+    std::vector<std::string> found;
+    ForEachAnchor(body, [&](std::string_view match) {
+        TELV_FUZZ_CHECK(match.data() >= body.data() && match.data() + match.size() <= body.data() + body.size());
+        found.emplace_back(match);
+        CrawlLink link;
+        if (ResolveCrawlLink(match, pageUrl, &link)) {
+            TELV_FUZZ_CHECK(link.key.size() == link.fetchUrl.size());
+            // The crawl's own page addresses never carry a fragment, so neither may a link resolved on one.
+            if (pageUrl.find('#') == std::string::npos) TELV_FUZZ_CHECK(link.fetchUrl.find('#') == std::string::npos);
+        }
+        return true;
+    });
+
+    if (body.size() <= 2048) {
+        std::vector<std::string> expected;
+        if (AnchorsByRegex(body, &expected)) TELV_FUZZ_CHECK(found == expected);
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+// The URL and text helpers that see addresses and markup from the web, and the template formatter
+// that sees engine definitions from outside.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/TextUtil.h"
+#include "tests/fuzz/FuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string> p = fuzz::Pieces(data, size, 4);
+    const std::string& text = p[0];
+
+    std::string key;
+    if (GetSiteKey(text, &key)) TELV_FUZZ_CHECK(key.size() <= text.size() + 16);
+    const std::string dir = GetUrlDirectory(text);
+    TELV_FUZZ_CHECK(dir.size() <= text.size());
+    TELV_FUZZ_CHECK(text.compare(0, dir.size(), dir) == 0);
+
+    for (bool lower : {false, true}) {
+        const std::string between = GetTextBetween(text, p[1], p[2], lower);
+        TELV_FUZZ_CHECK(between.size() <= text.size());
+    }
+
+    std::vector<std::string> pieces;
+    SplitString(text, p[1], &pieces);
+    std::size_t total = 0;
+    for (const std::string& piece : pieces) {
+        total += piece.size();
+        if (!p[1].empty()) TELV_FUZZ_CHECK(piece.find(p[1]) == std::string::npos);
+    }
+    TELV_FUZZ_CHECK(total <= text.size());
+
+    std::string trimmed = text;
+    TrimLeft(trimmed);
+    TrimRight(trimmed);
+    TELV_FUZZ_CHECK(trimmed.size() <= text.size());
+
+    // Arguments alternate text and number; the number is read from the third piece's bytes.
+    unsigned long long bits = 0;
+    for (char c : p[2]) bits = bits * 131 + static_cast<unsigned char>(c);
+    const long long number = static_cast<long long>(bits);
+    const std::vector<TemplateArg> args = {TemplateArg::S(p[1]), TemplateArg::D(number), TemplateArg::S(p[3])};
+    for (std::size_t n = 0; n <= args.size(); ++n) {
+        const std::vector<TemplateArg> some(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::string filled = FormatUrlTemplate(text, some);
+        TELV_FUZZ_CHECK(filled.size() <= text.size() + p[1].size() + p[3].size() + 24);
+    }
+    return 0;
+}

@@ -1,0 +1,378 @@
+// Failing and hostile web servers against the URL workers, and the close in the middle of a search.
+// Every fault must cost at most the fetch it hit: the workers go on, the time-outs hold, and every
+// number found before it stays found.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Threads.h"
+#include "search/SearchConfig.h"
+#include "search/SearchController.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RawServer.h"
+#include "tests/support/SearchTestKit.h"
+#include "tests/support/TestNet.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TELV_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TELV_HAS_ASAN 1
+#endif
+#endif
+#ifndef TELV_HAS_ASAN
+#define TELV_HAS_ASAN 0
+#endif
+#if TELV_HAS_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+using testkit::LoopbackServer;
+using testkit::WaitUntil;
+
+constexpr int kWorkers = 15;
+constexpr size_t kBodyCap = 1024 * 1024;
+
+// Short client limits, so a fault that holds a worker costs a few seconds (long enough for a page
+// under ThreadSanitizer on a busy machine); the faults themselves last a minute.
+void ShortenFetchLimits() {
+    testkit::ShortenSearchTimes();
+    g_SearchConfig.urlWorkerCount = kWorkers;
+    g_SearchConfig.httpConnectTimeoutMs = 3000;
+    g_SearchConfig.httpTimeoutMs = 4000;
+    g_SearchConfig.httpMaxBodyBytes = kBodyCap;
+}
+
+std::string NumberPage(const std::string& number) { return "<html><p>Call <b>" + number + "</b></p></html>"; }
+
+// One byte every 50 ms for as long as the client listens.
+LoopbackServer::Handler Trickle(LoopbackServer& server) {
+    return [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [&server](size_t, httplib::DataSink& sink) {
+            if (!server.Pause(50)) return false;
+            return sink.write("<", 1);
+        });
+    };
+}
+
+std::string Utf16Le(const std::string& ascii) {
+    std::string out = "\xff\xfe";
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::string BinaryNoise(size_t bytes) {
+    std::mt19937 random(7);
+    std::string out(bytes, '\0');
+    for (char& c : out) c = static_cast<char>(random() & 0xff);
+    return out;
+}
+
+struct HostileCase {
+    const char* name;
+    // Builds the hostile handler; `self` is the hostile page's own address, `resetter` one that
+    // sends part of a body and then resets the connection.
+    std::function<LoopbackServer::Handler(LoopbackServer& server, const std::string& self, const std::string& resetter)>
+        make;
+    // A number the hostile page itself carries where the page does arrive whole; "" for none.
+    std::string ownNumber;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kHostileNumber = "+49 30 7000 0007";
+
+std::vector<HostileCase> HostileCases() {
+    using H = LoopbackServer::Handler;
+    return {
+        {"StallBeforeHeaders", [](LoopbackServer& s, const std::string&, const std::string&) { return s.Stall(60000, "", 0); }, ""},
+        {"StallDuringBody",
+         [](LoopbackServer& s, const std::string&, const std::string&) {
+             return s.Stall(0, NumberPage("+49 30 6000 0006"), 60000, std::string(100, 'x'));
+         },
+         ""},
+        {"ResetMidBody",
+         [](LoopbackServer&, const std::string&, const std::string& resetter) {
+             return LoopbackServer::Redirect(resetter);
+         },
+         ""},
+        {"RedirectLoop",
+         [](LoopbackServer&, const std::string& self, const std::string&) { return LoopbackServer::Redirect(self); },
+         ""},
+        {"BodyFarOverTheCap", [](LoopbackServer& s, const std::string&, const std::string&) { return s.Huge(kBodyCap * 8); }, ""},
+        {"GzipBomb",
+         [](LoopbackServer&, const std::string&, const std::string&) -> H {
+             return LoopbackServer::Encoded(std::string(64u * 1024u * 1024u, '0'), "gzip");
+         },
+         ""},
+        {"BinaryContent",
+         [](LoopbackServer&, const std::string&, const std::string&) -> H {
+             return LoopbackServer::Text(BinaryNoise(256 * 1024), 200, "application/octet-stream");
+         },
+         ""},
+        {"InvalidUtf8",
+         [](LoopbackServer&, const std::string&, const std::string&) -> H {
+             return LoopbackServer::Text("\xff\xfe\xc3<p>\xe2\x82 " + kHostileNumber + " \xf4\x90\x80\x80</p>\xc3");
+         },
+         kHostileNumber},
+        {"Utf16Page",
+         [](LoopbackServer&, const std::string&, const std::string&) -> H {
+             return LoopbackServer::Text(Utf16Le(NumberPage("+49 30 5000 0005")), 200, "text/html; charset=utf-16");
+         },
+         ""},
+        {"VeryLongLine",
+         [](LoopbackServer&, const std::string&, const std::string&) -> H {
+             return LoopbackServer::Text("<p>" + std::string(600 * 1024, 'a') + " " + kHostileNumber + "</p>");
+         },
+         kHostileNumber},
+        {"VeryLongLink",
+         [](LoopbackServer&, const std::string&, const std::string&) -> H {
+             return LoopbackServer::Text("<a href=\"/" + std::string(500 * 1024, 'l') + "\">x</a><<<a href=\"" +
+                                         std::string(100 * 1024, '<') + " " + kHostileNumber);
+         },
+         kHostileNumber},
+        {"ThousandsOfLinks",
+         [](LoopbackServer&, const std::string&, const std::string&) -> H {
+             std::string page;
+             for (int i = 0; i < 5000; ++i) page += "<a href=\"/l/" + std::to_string(i) + "\">" + std::to_string(i) + "</a>";
+             return LoopbackServer::Text(page + NumberPage(kHostileNumber));
+         },
+         kHostileNumber},
+        {"LinksOnlyToItself",
+         [](LoopbackServer&, const std::string& self, const std::string&) -> H {
+             std::string page;
+             for (int i = 0; i < 1000; ++i) page += "<a href=\"" + self + "\">again</a>";
+             return LoopbackServer::Text(page);
+         },
+         ""},
+        {"SlowTrickle", [](LoopbackServer& s, const std::string&, const std::string&) { return Trickle(s); }, ""},
+        {"NotFound", [](LoopbackServer&, const std::string&, const std::string&) { return LoopbackServer::Text("gone", 404); }, ""},
+        {"Forbidden", [](LoopbackServer&, const std::string&, const std::string&) { return LoopbackServer::Text("", 403); }, ""},
+        {"ServerError",
+         [](LoopbackServer&, const std::string&, const std::string&) { return LoopbackServer::Text("<h1>oops</h1>", 500); }, ""},
+        {"Unavailable",
+         [](LoopbackServer&, const std::string&, const std::string&) { return LoopbackServer::Text("busy", 503); }, ""},
+    };
+}
+
+class HostileServerTest : public testkit::SearchRuntimeTest, public ::testing::WithParamInterface<HostileCase> {
+  protected:
+    void SetUp() override {
+        SearchRuntimeTest::SetUp();
+        ShortenFetchLimits();
+        ASSERT_TRUE(server.Running());
+        g_SearchController.sessionRunning = true;
+        g_SearchController.StartSearchThreads();
+    }
+
+    void Queue(const std::string& path) {
+        const std::string url = server.Url(path);
+        g_UrlQueue.AddTail(STRUCT_URL{1, url, url});
+    }
+
+    // Collects records until `number` is among them or the deadline passes.
+    bool WaitForNumber(const std::string& number, int timeoutMs) {
+        return WaitUntil(
+            [&] {
+                for (auto& r : testkit::DrainPhones()) phones.insert(r.phone);
+                return phones.count(number) != 0;
+            },
+            timeoutMs);
+    }
+
+    LoopbackServer server;
+    // One connection at a time: a reset from the raw socket, not from a pool thread of the server.
+    testkit::RawServer resetter{testkit::RawServer::Reply{
+        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nContent-Type: text/html\r\n\r\n<html><p>partial", 0, true}};
+    std::multiset<std::string> phones;
+};
+
+TEST_P(HostileServerTest, WorkersGoOnAndKeepWhatTheyFound) {
+    const HostileCase& c = GetParam();
+    server.Route("/before", LoopbackServer::Text(NumberPage("+49 30 1000 0001")));
+    server.Route("/after", LoopbackServer::Text(NumberPage("+49 30 2000 0002")));
+    server.Route("/hostile", c.make(server, server.Url("/hostile"), resetter.Url("/reset")));
+
+    Queue("/before");
+    ASSERT_TRUE(WaitForNumber("+49 30 1000 0001", 30000));
+
+    // One hostile link per worker, so every worker meets the fault at the same time; the page after
+    // them can only be fetched once some worker got free again, so its number proves the time-outs.
+    for (int i = 0; i < kWorkers; ++i) Queue("/hostile?copy=" + std::to_string(i));
+    ASSERT_TRUE(server.WaitForRequests(1 + kWorkers, 30000));
+    Queue("/after");
+    EXPECT_TRUE(WaitForNumber("+49 30 2000 0002", 40000)) << c.name;
+
+    if (!c.ownNumber.empty()) {
+        EXPECT_TRUE(WaitForNumber(c.ownNumber, 30000)) << c.name;
+    }
+    EXPECT_EQ(phones.count("+49 30 1000 0001"), 1u) << "found before the fault, and still there";
+    for (const char* partial : {"+49 30 6000 0006", "+49 30 5000 0005"})
+        EXPECT_EQ(phones.count(partial), 0u) << "only whole pages are scanned";
+
+    // And the workers still take new work after the fault.
+    server.Route("/later", LoopbackServer::Text(NumberPage("+49 30 3000 0003")));
+    Queue("/later");
+    EXPECT_TRUE(WaitForNumber("+49 30 3000 0003", 30000)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileServerTest, ::testing::ValuesIn(HostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+// One run in a child process: a search against slow fakes, a random wait, then the close as the
+// program does it. The child writes one byte to `closing` as the close starts. Exit code 0 only when
+// every thread ended, so nothing can be written after the close.
+[[noreturn]] void ShutdownRunChild(int closing, unsigned seed) {
+    testkit::ResetSearchRuntime();
+    ShortenFetchLimits();
+    g_SearchConfig.httpTimeoutMs = 25000;  // the production limit: the close must not wait for it
+    int code = 0;
+    {
+        LoopbackServer server;
+        server.Route("/stall", server.Stall(0, NumberPage("+49 30 4000 0004"), 60000, "rest"));
+        server.Route("/head", server.Stall(60000, "", 0));
+        server.Route("/trickle", Trickle(server));
+        server.Route("/page", LoopbackServer::Text(NumberPage("+49 30 1000 0001")));
+        server.Route("/huge", server.Huge(kBodyCap * 4));
+        const char* paths[] = {"/stall", "/head", "/trickle", "/page", "/huge"};
+        g_SearchController.sessionRunning = true;
+        g_SearchController.StartSearchThreads();
+        std::mt19937 random(seed);
+        for (int i = 0; i < 60; ++i) {
+            const std::string url = server.Url(std::string(paths[random() % 5]) + "?n=" + std::to_string(i));
+            g_UrlQueue.AddTail(STRUCT_URL{1, url, url});
+        }
+        platform::Sleep(static_cast<int>(random() % 400), nullptr);
+
+        const char mark = 'c';
+        if (write(closing, &mark, 1) != 1) code = 3;
+        g_SearchController.ShutdownSearch();
+        if (!platform::JoinAllThreads(2500)) code = 1;
+    }
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+// TELV_SHUTDOWN_RUNS sets the number of runs (100 for the full check; CI runs 10).
+TEST(ShutdownUnderLoad, EveryRunExitsCleanlyWithinThreeSeconds) {
+    const int runs = EnvInt("TELV_SHUTDOWN_RUNS", 10);
+    std::random_device seeds;
+    for (int run = 0; run < runs; ++run) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const unsigned seed = seeds();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            ShutdownRunChild(pipeFds[1], seed);
+        }
+        close(pipeFds[1]);
+        // The close starts when the byte arrives (or the child died before it).
+        pollfd p{pipeFds[0], POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 30000), 1) << "run " << run << " never reached the close";
+        const auto closeStart = std::chrono::steady_clock::now();
+        close(pipeFds[0]);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - closeStart < std::chrono::seconds(3))
+            usleep(5000);
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "run " << run << " (seed " << seed << ") still running 3 s after the close";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " (seed " << seed << ") died, status " << status;
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run << " (seed " << seed << ")";
+    }
+}
+
+// Live heap in KiB: what the program holds, without the allocator's caches (or, under
+// AddressSanitizer, its quarantine of freed blocks).
+long HeapKiB() {
+#if TELV_HAS_ASAN
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return static_cast<long>(mallinfo2().uordblks / 1024);
+#endif
+}
+
+// TELV_SOAK_PAGES pages through the URL workers (100000 for the full soak; off when unset). Run it
+// under AddressSanitizer with leak checking on. Memory at the end must be within 10% of the memory
+// after the first tenth, the phone map excepted: the test plays the list and keeps it empty.
+TEST(UrlWorkerSoak, MemoryStaysFlat) {
+    const int pages = EnvInt("TELV_SOAK_PAGES", 0);
+    if (pages <= 0) GTEST_SKIP() << "set TELV_SOAK_PAGES to run the soak";
+    testkit::ResetSearchRuntime();
+    ShortenFetchLimits();
+    g_SearchConfig.httpConnectTimeoutMs = 5000;  // a busy machine must not turn into lost pages
+    g_SearchConfig.httpTimeoutMs = 25000;
+    {
+        LoopbackServer server;
+        const std::string base = "<html><body>" + std::string(4000, 'x') + "<a href=\"/x\">x</a> Tel. ";
+        server.Route("/p", [&base](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(base + "+49 30 " + req.get_param_value("n") + "</body></html>", "text/html");
+        });
+        server.Route("/r", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+        g_SearchController.sessionRunning = true;
+        g_SearchController.StartSearchThreads();
+        long afterTenth = -1;
+        int found = 0;
+        for (int i = 0; i < pages; ++i) {
+            const std::string url = server.Url((i % 10 == 9 ? "/r?n=" : "/p?n=") + std::to_string(1000000 + i));
+            g_UrlQueue.AddTail(STRUCT_URL{1, url, url});
+            // Keep the queue short, as the engines' back-pressure does.
+            if (i % 1000 == 0) server.ClearRequests();  // the test server's own record of them
+            while (g_UrlQueue.GetCount() > 200) {
+                found += static_cast<int>(testkit::DrainPhones().size());
+                usleep(1000);
+            }
+            if (i + 1 == pages / 10) {
+                ASSERT_TRUE(WaitUntil([] { return g_UrlQueue.GetCount() == 0; }, 60000));
+                found += static_cast<int>(testkit::DrainPhones().size());
+                server.ClearRequests();
+                afterTenth = HeapKiB();
+            }
+        }
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                found += static_cast<int>(testkit::DrainPhones().size());
+                return found >= pages - pages / 10;
+            },
+            120000))
+            << found << " of " << pages - pages / 10;
+        server.ClearRequests();
+        const long atEnd = HeapKiB();
+        std::printf("soak: %d pages, %d numbers, heap after a tenth %ld KiB, at the end %ld KiB\n", pages, found,
+                    afterTenth, atEnd);
+        EXPECT_LE(atEnd, afterTenth + afterTenth / 10);
+        g_SearchController.ShutdownSearch();
+        EXPECT_TRUE(platform::JoinAllThreads(2000));
+    }
+    testkit::ResetSearchRuntime();
+}
+
+}  // namespace
