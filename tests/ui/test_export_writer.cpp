@@ -1,0 +1,168 @@
+// The export writer alone: the exact bytes of both file kinds, the status lines, and failures that
+// leave an earlier file as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/ui/ExportTestData.h"
+#include "ui/ExportWriter.h"
+
+namespace {
+
+using exporttest::ReadBytes;
+
+class ExportWriterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/telv-export.dir-XXXXXX";  // a dotted folder name, as on many desktops
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void Fill(const std::vector<exporttest::Entry>& entries) {
+        for (const auto& e : entries) map.SetAt(e.key, e.record);
+    }
+    bool Write(int mode, bool country, bool url, const std::string& path) {
+        STRUCT_EXPORT_REQUEST request;
+        request.mode = mode;
+        request.country = country;
+        request.url = url;
+        request.path = path;
+        request.total = map.GetCount();
+        statuses.clear();
+        return CExportWriter::Write(request, map, [&](const std::string& s) { statuses.push_back(s); }, {});
+    }
+    std::vector<std::string> FilesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+        return names;
+    }
+
+    std::string dir;
+    PhoneMap map;
+    std::vector<std::string> statuses;
+};
+
+TEST_F(ExportWriterTest, EveryColumnChoiceGivesTheFixtureBytesInBothKinds) {
+    Fill(exporttest::PlainList());
+    for (const auto& c : exporttest::kColumnCases) {
+        for (int mode : {0, 1}) {
+            const std::string ext = mode == 0 ? ".txt" : ".csv";
+            const std::string path = dir + "/out" + ext;
+            ASSERT_TRUE(Write(mode, c.country, c.url, path)) << c.fixture << ext;
+            const std::string bytes = ReadBytes(path);
+            EXPECT_EQ(bytes, exporttest::Fixture(c.fixture + ext)) << c.fixture << ext;
+            EXPECT_EQ(bytes.rfind(kUtf8Bom, 0) == 0, mode == 0) << c.fixture << ext;
+            EXPECT_EQ(statuses.back(), "5 phones have been exported...");
+        }
+    }
+    EXPECT_EQ(FilesInDir().size(), 2u) << "no temporary file may stay behind";
+}
+
+TEST_F(ExportWriterTest, FieldsWithCommasAndQuotesAreQuotedInCsvOnly) {
+    Fill(exporttest::CommaList());
+    ASSERT_TRUE(Write(0, true, true, dir + "/comma.txt"));
+    ASSERT_TRUE(Write(1, true, true, dir + "/comma.csv"));
+    EXPECT_EQ(ReadBytes(dir + "/comma.txt"), exporttest::Fixture("export_comma.txt"));
+    EXPECT_EQ(ReadBytes(dir + "/comma.csv"), exporttest::Fixture("export_comma.csv"));
+
+    struct Case {
+        std::string in, out;
+    } cases[] = {{"plain", "plain"},
+                 {"", ""},
+                 {"a,b", "\"a,b\""},
+                 {"say \"x\"", "\"say \"\"x\"\"\""},
+                 {"two\r\nlines", "\"two\r\nlines\""},
+                 {"lf\nonly", "\"lf\nonly\""}};
+    for (const auto& c : cases) EXPECT_EQ(QuoteCsvField(c.in), c.out) << c.in;
+}
+
+TEST_F(ExportWriterTest, AnEmptyListGivesTheByteOrderMarkAloneOrNothing) {
+    ASSERT_TRUE(Write(0, true, true, dir + "/empty.txt"));
+    EXPECT_EQ(ReadBytes(dir + "/empty.txt"), "\xEF\xBB\xBF");
+    EXPECT_EQ(statuses, std::vector<std::string>{"0 phones have been exported..."});
+    ASSERT_TRUE(Write(1, true, true, dir + "/empty.csv"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/empty.csv"));
+    EXPECT_EQ(ReadBytes(dir + "/empty.csv"), "");
+}
+
+TEST_F(ExportWriterTest, StatusLinesFollowTheRowRuleAndNameTheFileKind) {
+    for (int i = 0; i < 1000; ++i)
+        map.SetAt("n" + std::to_string(100000 + i), exporttest::Record("x", 0, "", ""));
+    for (int mode : {0, 1}) {
+        ASSERT_TRUE(Write(mode, false, false, dir + "/rows"));
+        std::vector<std::string> expected;
+        const char* word = mode == 0 ? " phone have been exported..." : " phones have been exported...";
+        for (int r = 1; r <= 199; ++r) expected.push_back(std::to_string(r) + "/1000" + word);
+        for (int r : {399, 599, 799, 999}) expected.push_back(std::to_string(r) + "/1000" + word);
+        expected.push_back("1000 phones have been exported...");
+        EXPECT_EQ(statuses, expected) << "mode " << mode;
+    }
+}
+
+TEST_F(ExportWriterTest, AnExistingFileIsReplacedWholeAndTheListIsNotLockedWhileWriting) {
+    const std::string path = dir + "/list.txt";
+    std::ofstream(path) << std::string(5000, 'o');
+    Fill(exporttest::PlainList());
+    STRUCT_EXPORT_REQUEST request;
+    request.country = request.url = true;
+    request.path = path;
+    request.total = 5;
+    bool lockFree = false;
+    int lastRow = 0;
+    ASSERT_TRUE(CExportWriter::Write(request, map, {}, [&](int row) {
+        lastRow = row;
+        if (row == 1)
+            lockFree = std::async(std::launch::async, [&] {
+                           if (!map.lock.try_lock()) return false;
+                           map.lock.unlock();
+                           return true;
+                       }).get();
+    }));
+    EXPECT_TRUE(lockFree) << "another thread must reach the list while the file is written";
+    EXPECT_EQ(lastRow, 5);
+    EXPECT_EQ(ReadBytes(path), exporttest::Fixture("export_number_country_url.txt"));
+}
+
+TEST_F(ExportWriterTest, FailuresLeaveTheEarlierFileIntactAndNoTemporaryFile) {
+    const std::string path = dir + "/keep.csv";
+    const std::string old = "old contents\r\n";
+    std::ofstream(path, std::ios::binary) << old;
+    for (int i = 0; i < 2000; ++i)
+        map.SetAt("+1555" + std::to_string(1000000 + i),
+                  exporttest::Record("x", 1, "Country", "https://a.example/"));
+
+    // A folder that does not exist, and a target that is a folder.
+    EXPECT_FALSE(Write(1, true, true, dir + "/missing/list.csv"));
+    std::filesystem::create_directory(dir + "/sub");
+    EXPECT_FALSE(Write(1, true, true, dir + "/sub"));
+    EXPECT_FALSE(Write(1, true, true, dir + "/sub/"));
+
+    // The disk fills up half way: the file size limit stands in for a full disk.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = Write(1, true, true, path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(written);
+    EXPECT_NE(statuses.back(), "2000 phones have been exported...");
+
+    EXPECT_EQ(ReadBytes(path), old);
+    auto names = FilesInDir();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.csv", "sub"}));
+}
+
+}  // namespace

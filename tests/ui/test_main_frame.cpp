@@ -1,0 +1,275 @@
+// The main frame in-process: the real start-up, real clicks on the ribbon, recorded message boxes.
+#include <wx/app.h>
+#include <wx/aui/framemanager.h>
+#include <wx/aui/dockart.h>
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <thread>
+
+#include "foundation/AppContext.h"
+#include "platform/Process.h"
+#include "platform/UserNotifier.h"
+#include "platform/Text.h"
+#include "platform/Threads.h"
+#include "search/SearchConfig.h"
+#include "search/SearchController.h"
+#include "tests/ui/GuiHarness.h"
+#include "ui/CommandIds.h"
+#include "ui/MainFrame.h"
+#include "ui/PageLink.h"
+#include "ui/TelvView.h"
+#include "ui/UIStyle.h"
+
+namespace {
+
+using guitest::InProcessGuiTest;
+using guitest::PumpEvents;
+using guitest::WaitUntil;
+
+constexpr const char* kCompleted = "The web search session is completed!";
+
+class MainFrameTest : public InProcessGuiTest {
+protected:
+    void BeforeStartup() override {
+        // The watchdog would end a search against engines that fail at once; these tests end
+        // searches themselves, through the controller's own notice.
+        g_SearchConfig.watchdogPeriodMs = 600000;
+    }
+    void SetUp() override {
+        InProcessGuiTest::SetUp();
+        if (!started) return;
+        frame = g_pMainFrame;
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShown() && frame->HasFirstTickRun(); }, 5000));
+        ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 5000));
+    }
+    void TearDown() override {
+        platform::SetWebPageOpener(nullptr);
+        InProcessGuiTest::TearDown();
+    }
+
+    void ClickCommand(int commandId) {
+        const wxRect rect = frame->GetCommandScreenRect(commandId);
+        ASSERT_FALSE(rect.IsEmpty()) << "command " << commandId << " is not on screen";
+        ClickRect(rect);
+    }
+
+    void StartSearchWithKeywords(const std::string& keywords) {
+        auto* box = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("keywords", frame));
+        ASSERT_NE(box, nullptr);
+        box->ChangeValue("");  // the page starts with its remembered keywords
+        ClickRect(box->GetScreenRect());
+        TypeText(keywords);
+        ASSERT_TRUE(WaitUntil([&] { return box->GetValue() == keywords; }, 3000)) << box->GetValue();
+        ClickCommand(ID_START);
+        ASSERT_TRUE(WaitUntil([] { return g_SearchController.sessionRunning.load(); }, 3000));
+    }
+
+    // The completion notice as the watchdog sends it: from a worker thread.
+    static void NoticeFromWorker(uint64_t searchId) {
+        std::thread([searchId] { g_SearchController.FinishSessionOnce(searchId); }).join();
+    }
+
+    // Whether the screen shows the command's icon in colour (enabled) or greyed (disabled): a
+    // screenshot from outside, read at the button's own rectangle.
+    bool ShowsColouredIcon(const wxImage& shot, int commandId, bool (*isColour)(const wxColour&)) {
+        const wxRect rect = frame->GetCommandScreenRect(commandId);
+        for (int y = rect.y; y < rect.GetBottom(); ++y)
+            for (int x = rect.x; x < rect.GetRight(); ++x) {
+                wxColour c;
+                if (guitest::ReadPixel(shot, x, y, &c) && isColour(c)) return true;
+            }
+        return false;
+    }
+    static bool Green(const wxColour& c) { return c.Green() > c.Red() + 50 && c.Green() > c.Blue() + 50; }
+    static bool Red(const wxColour& c) { return c.Red() > c.Green() + 80 && c.Red() > c.Blue() + 80; }
+
+    // Polls screenshots until Start and Stop look as expected; false when they never do.
+    bool ScreenShowsStartStop(bool startEnabled, bool stopEnabled, const std::string& name) {
+        return WaitUntil(
+            [&] {
+                wxImage shot;
+                if (!guitest::LoadScreenshot(guitest::TakeScreenshot(name), &shot)) return false;
+                return ShowsColouredIcon(shot, ID_START, Green) == startEnabled &&
+                       ShowsColouredIcon(shot, ID_STOP, Red) == stopEnabled;
+            },
+            8000);
+    }
+
+    CMainFrame* frame = nullptr;
+};
+
+TEST_F(MainFrameTest, StartsIdleWithTheTitleAndOneTabAndSwapsStartAndStop) {
+    EXPECT_EQ(frame->GetTitle(), "Telvanis 5.1.1.7");
+    EXPECT_TRUE(frame->IsStartEnabled());
+    EXPECT_FALSE(frame->IsStopEnabled());
+    wxNotebook* tabs = frame->GetView()->GetTabWindow();
+    ASSERT_EQ(tabs->GetPageCount(), 1u);
+    EXPECT_EQ(tabs->GetPageText(0), "Phone list");
+    EXPECT_EQ(tabs->GetPageImage(0), CTelvView::kPhoneListImage);
+    EXPECT_TRUE(ScreenShowsStartStop(true, false, "start-stop-idle"));
+
+    StartSearchWithKeywords("dentist berlin");
+    EXPECT_FALSE(frame->IsStartEnabled());
+    EXPECT_TRUE(frame->IsStopEnabled());
+    EXPECT_TRUE(ScreenShowsStartStop(false, true, "start-stop-running"));
+
+    // A disabled Start does nothing when clicked.
+    const uint64_t running = g_SearchController.sessionId;
+    ClickCommand(ID_START);
+    EXPECT_EQ(g_SearchController.sessionId, running);
+
+    ClickCommand(ID_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsStartEnabled(); }, 3000));
+    EXPECT_FALSE(frame->IsStopEnabled());
+    EXPECT_FALSE(g_SearchController.sessionRunning);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(MainFrameTest, EmptyKeywordsAreRefusedWithAMessage) {
+    auto* box = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("keywords", frame));
+    ASSERT_NE(box, nullptr);
+    box->ChangeValue("");
+    ClickCommand(ID_START);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }, 3000));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Please input keywords for extracting!");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Telvanis");
+    EXPECT_TRUE(frame->IsStartEnabled());
+    EXPECT_FALSE(g_SearchController.sessionRunning);
+}
+
+TEST_F(MainFrameTest, CompletedSearchShowsTheMessageExactlyOnceAndGoesIdle) {
+    StartSearchWithKeywords("plumber");
+    const uint64_t id = g_SearchController.sessionId;
+    NoticeFromWorker(id);
+    g_SearchController.PostSearchCompleted(id);  // a second notice of the same search
+    ASSERT_TRUE(WaitUntil([&] { return boxes.CountWithText(kCompleted) > 0; }, 5000));
+    PumpEvents(300);
+    EXPECT_EQ(boxes.CountWithText(kCompleted), 1);
+    EXPECT_EQ(boxes.Boxes().back().caption, "Telvanis");
+    EXPECT_EQ(boxes.Boxes().back().buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(frame->IsStartEnabled());
+    EXPECT_FALSE(frame->IsStopEnabled());
+    EXPECT_FALSE(g_SearchController.sessionRunning);
+}
+
+TEST_F(MainFrameTest, NoMessageWhenStopCameFirstOrTheNoticeIsStale) {
+    StartSearchWithKeywords("plumber");
+    const uint64_t first = g_SearchController.sessionId;
+    ClickCommand(ID_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsStartEnabled(); }, 3000));
+    g_SearchController.PostSearchCompleted(first);
+    PumpEvents(300);
+    EXPECT_EQ(boxes.CountWithText(kCompleted), 0);
+
+    // A late notice of the first search must not end the second one.
+    auto* box = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("keywords", frame));
+    ASSERT_NE(box, nullptr);
+    box->Clear();
+    StartSearchWithKeywords("roofer");
+    g_SearchController.PostSearchCompleted(first);
+    PumpEvents(300);
+    EXPECT_EQ(boxes.CountWithText(kCompleted), 0);
+    EXPECT_TRUE(g_SearchController.sessionRunning);
+    EXPECT_TRUE(frame->IsStopEnabled());
+}
+
+TEST_F(MainFrameTest, HomeOpensTheProductPageAndTheMonitorCheckFollowsThePane) {
+    std::vector<std::string> opened;
+    platform::SetWebPageOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ClickCommand(ID_HOME);
+    ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }, 3000));
+    EXPECT_EQ(opened, std::vector<std::string>{platform::WideToUtf8(g_AppContext.productPages[4])});
+
+    auto* check = dynamic_cast<wxCheckBox*>(frame->FindWindow(ID_MONITOR_PANEL));
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(frame->IsMonitorPaneShown());
+    EXPECT_TRUE(check->GetValue());
+    ClickCommand(ID_MONITOR_PANEL);
+    ASSERT_TRUE(WaitUntil([&] { return !frame->IsMonitorPaneShown(); }, 3000));
+    EXPECT_FALSE(check->GetValue());
+    ClickCommand(ID_MONITOR_PANEL);
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsMonitorPaneShown(); }, 3000));
+    EXPECT_TRUE(check->GetValue());
+
+    // The pane's own close button: the check box follows.
+    wxAuiDockArt* art = frame->GetDockManager().GetArtProvider();
+    const int caption = art->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
+    const int button = art->GetMetric(wxAUI_DOCKART_PANE_BUTTON_SIZE);
+    const wxRect pane = frame->GetMonitorPane()->GetScreenRect();
+    ClickAt(wxPoint(pane.GetRight() - button / 2 - 2, pane.y - caption / 2 - 1));
+    ASSERT_TRUE(WaitUntil([&] { return !frame->IsMonitorPaneShown(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !check->GetValue(); }, 3000));
+}
+
+TEST_F(MainFrameTest, UIStyleMenuOffersTheFourThemesAndSwitchesTheTheme) {
+    wxMenu* menu = frame->GetUIStyleMenu();
+    ASSERT_NE(menu, nullptr);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {ID_UI_STYLE_BLUE, "&Blue"}, {ID_UI_STYLE_BLACK, "Blac&k"}, {ID_UI_STYLE_GRAY, "&Gray"},
+        {ID_UI_STYLE_WHITE, "&White"}};
+    ASSERT_EQ(menu->GetMenuItemCount(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const wxMenuItem* item = menu->FindItemByPosition(i);
+        EXPECT_EQ(item->GetId(), expected[i].first);
+        EXPECT_EQ(item->GetItemLabel(), expected[i].second);
+    }
+
+    // The menu opens under the "UI Style" tab; the keyboard picks "Blac&k" while it is open.
+    bool opened = false;
+    frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+        opened = true;
+        e.Skip();
+        wxTheApp->CallAfter([] {
+            wxUIActionSimulator sim;
+            sim.Char('k');
+        });
+    });
+    ClickCommand(ID_UI_STYLE_BLUE);
+    ASSERT_TRUE(WaitUntil([&] { return g_AppContext.uiStyle == kUIStyleBlack; }, 5000)) << "menu opened: " << opened;
+    EXPECT_EQ(g_AppContext.uiStyleName, "Black");
+    EXPECT_NE(g_AppContext.GetOsText().find("(Black)"), std::string::npos);
+}
+
+TEST_F(MainFrameTest, ClosingDuringARunningSearchShutsTheWorkersDownWithinThreeSeconds) {
+    StartSearchWithKeywords("electrician");
+    ASSERT_GT(platform::RunningThreadCount(), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(CloseMainWindow(3000));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LE(took, 3000);
+    EXPECT_EQ(platform::RunningThreadCount(), 0);
+    EXPECT_FALSE(g_AppAlive);
+    EXPECT_FALSE(g_SearchController.sessionRunning);
+    EXPECT_EQ(g_pMainFrame, nullptr);
+    EXPECT_EQ(boxes.CountWithText(kCompleted), 0);
+}
+
+TEST_F(MainFrameTest, LowerLayerMessagesComeUpOnTheMainThreadAndAQuitRequestClosesTheProgram) {
+    std::thread([] {
+        auto notifier = platform::GetUserNotifier();
+        notifier->ShowPlainMessage("db error: [x][y]", "Error");
+        notifier->ShowStyledMessage("Failed to create the selected file!");
+    }).join();
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes().size() == 2; }, 3000));
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+    EXPECT_EQ(boxes.Boxes()[0].text, "db error: [x][y]");
+    EXPECT_EQ(boxes.Boxes()[1].caption, "Telvanis");
+    EXPECT_EQ(boxes.Boxes()[1].text, "Failed to create the selected file!");
+
+    std::thread([] { platform::GetUserNotifier()->RequestQuit(); }).join();
+    ASSERT_TRUE(WaitUntil([] { return wxTheApp->GetTopWindow() == nullptr; }, 5000));
+    EXPECT_EQ(platform::RunningThreadCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The program itself, started as a user starts it, watched from outside its process.
+#include <json/json.h>
+#include <wx/colour.h>
+#include <wx/init.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "foundation/AppContext.h"
+#include "platform/Text.h"
+#include "tests/support/FakeVendorService.h"
+#include "tests/support/TestNet.h"
+#include "tests/ui/GuiHarness.h"
+
+namespace {
+
+using guitest::ChildProcess;
+using guitest::WaitUntil;
+using guitest::XWindowInfo;
+using testkit::FakeVendorService;
+
+constexpr const char* kTitle = "Telvanis 5.1.1.7";
+const std::string kProgram = std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
+const std::string kFakeUpdater = std::string(TELV_TEST_BINARY_DIR) + "/tests/fake_updater";
+
+bool IsDir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(guitest::PrepareGuiProcess(&error)) << error;
+        ASSERT_TRUE(IsFile(kProgram)) << kProgram;
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        home = guitest::MakeRunHome(info->name());
+        vendor = std::make_unique<FakeVendorService>(g_AppContext.bodyKey, g_AppContext.replyTimeKey);
+        ASSERT_TRUE(vendor->Running());
+    }
+
+    guitest::SettingsValues Settings() const {
+        // A theme kept from an earlier run: no theme dialog at the first tick.
+        return {{"Service", {{"apiBase", vendor->ApiBase()}}},
+                {"Http", {{"caFile", FakeVendorService::CaFile()}}},
+                {"UI", {{"RecentVisualTheme", "25"}}}};
+    }
+
+    bool Start(const guitest::SettingsValues& settings, const std::vector<std::string>& extraEnv = {}) {
+        if (!guitest::WriteSettingsFileAt(guitest::SettingsFilePathFor(home), settings)) return false;
+        std::vector<std::string> env = {"HOME=" + home};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        return program.Start(kProgram, {}, env);
+    }
+
+    bool WaitForMainWindow(XWindowInfo* window) {
+        return WaitUntil([&] { return guitest::FindWindowByTitle(kTitle, window); }, 20000, false);
+    }
+
+    std::string home;
+    std::unique_ptr<FakeVendorService> vendor;
+    ChildProcess program;
+    wxInitializer wx;  // image loading for the pixel checks
+};
+
+TEST_F(ProgramTest, StartsWithItsWindowClassSizeAndDataFilesAndClosesWithExitCodeZero) {
+    ASSERT_TRUE(Start(Settings()));
+    XWindowInfo window;
+    ASSERT_TRUE(WaitForMainWindow(&window)) << program.ErrorOutput();
+
+    EXPECT_EQ(window.resClass, "AppID_200_2.NoVersion");
+    const int width = static_cast<int>(guitest::kScreenWidth * 0.85);
+    const int height = static_cast<int>(guitest::kScreenHeight * 0.85);
+    EXPECT_EQ(window.rect.GetSize(), wxSize(width, height));
+    EXPECT_EQ(window.rect.GetPosition(),
+              wxPoint((guitest::kScreenWidth - width) / 2, (guitest::kScreenHeight - height) / 2));
+
+    EXPECT_TRUE(IsDir(home + "/Telvanis"));
+    EXPECT_TRUE(IsDir(home + "/Telvanis/tmp"));
+    EXPECT_TRUE(IsFile(home + "/Telvanis/m.dll"));
+    EXPECT_TRUE(IsFile(guitest::SettingsFilePathFor(home)));
+    // The update check ran before any theme was applied: its "os" is the bare description.
+    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kUpdatePath, 1));
+    CStringW os;
+    GetOsDescription(os);
+    EXPECT_EQ(vendor->Calls(FakeVendorService::kUpdatePath)[0].members["os"].asString(), platform::WideToUtf8(os));
+
+    // The kept screenshot: the window is painted, the screen around it is not.
+    std::string shot;
+    wxColour inside, outside;
+    const wxPoint page(window.rect.x + window.rect.width / 3, window.rect.y + window.rect.height / 2);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            shot = guitest::TakeScreenshot("telvanis-main-window");
+            return !shot.empty() && guitest::ReadPixel(shot, page.x, page.y, &inside) &&
+                   guitest::ReadPixel(shot, 2, 2, &outside) && inside != outside && inside.Red() > 200 &&
+                   inside.Green() > 200 && inside.Blue() > 200;
+        },
+        10000, false))
+        << shot;
+
+    ASSERT_TRUE(guitest::SendCloseRequest(window.id));
+    int code = -1;
+    ASSERT_TRUE(program.Wait(5000, &code));
+    EXPECT_EQ(code, 0) << program.ErrorOutput();
+}
+
+TEST_F(ProgramTest, ClosingDuringARunningSearchEndsWithExitCodeZeroWithinThreeSeconds) {
+    ASSERT_TRUE(Start(Settings()));
+    XWindowInfo window;
+    ASSERT_TRUE(WaitForMainWindow(&window)) << program.ErrorOutput();
+    // The keyword box has the focus at start; Tab moves on to Extract.
+    ASSERT_TRUE(guitest::FocusWindow(window.id));
+    ASSERT_TRUE(guitest::TypeIntoFocus("dentist"));
+    ASSERT_TRUE(guitest::PressNamedKey("Tab"));
+    ASSERT_TRUE(guitest::PressNamedKey("space"));
+    // Still within the watchdog's first period: the search runs (the in-process close test checks
+    // that state itself).
+
+    ASSERT_TRUE(guitest::SendCloseRequest(window.id));
+    const auto asked = std::chrono::steady_clock::now();
+    int code = -1;
+    ASSERT_TRUE(program.Wait(10000, &code)) << "still running";
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ(code, 0) << program.ErrorOutput();
+    EXPECT_LE(took, 3000);
+
+}
+
+TEST_F(ProgramTest, OfferedUpdateRunsTheUpdaterShowsNoWindowAndExitsWithZero) {
+    ASSERT_TRUE(IsFile(kFakeUpdater)) << kFakeUpdater;
+    vendor->SetMembers(FakeVendorService::kUpdatePath, [](const testkit::VendorCall&) {
+        Json::Value m;
+        m["status"] = "1";
+        m["updateurl"] = "https://dl.example.test/telvanis-5.2.0.0.run";
+        m["version"] = "5.2.0.0";
+        return m;
+    });
+    guitest::SettingsValues settings = Settings();
+    settings["Service"]["updaterPath"] = kFakeUpdater;
+    const std::string marker = home + "/updater-ran";
+    ASSERT_TRUE(Start(settings, {"TELV_FAKE_UPDATER_DESCRIPTOR=" + home + "/Telvanis/update.utmp",
+                                 "TELV_FAKE_UPDATER_KEY=" + g_AppContext.updateFileKey,
+                                 "TELV_FAKE_UPDATER_MARKER=" + marker}));
+    bool windowSeen = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            XWindowInfo w;
+            windowSeen = windowSeen || guitest::FindWindowByTitle(kTitle, &w);
+            return !program.Running();
+        },
+        20000, false));
+    int code = -1;
+    ASSERT_TRUE(program.Wait(0, &code));
+    EXPECT_EQ(code, 0) << program.ErrorOutput();
+    EXPECT_FALSE(windowSeen);
+    ASSERT_TRUE(WaitUntil([&] { return IsFile(marker); }, 5000, false));
+    EXPECT_NE(testkit::ReadFileText(marker).find("5.2.0.0"), std::string::npos) << testkit::ReadFileText(marker);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Colour themes in the running program: the first-start dialog, the look of a switch on screen,
+// the theme kept over a restart, and the settings row that asks for the dialog again.
+#include <wx/app.h>
+#include <wx/grid.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/ribbon/art.h>
+
+#include <chrono>
+
+#include "foundation/AppContext.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsStores.h"
+#include "search/SearchController.h"
+#include "tests/ui/GuiHarness.h"
+#include "tests/ui/ModalScript.h"
+#include "ui/CommandIds.h"
+#include "ui/DlgSelectUI.h"
+#include "ui/MainFrame.h"
+#include "ui/Themes.h"
+#include "ui/UIStyle.h"
+
+namespace {
+
+using guitest::InProcessGuiTest;
+using guitest::ModalScript;
+using guitest::WaitUntil;
+
+CDlg_SelectUI* OpenThemeDialog() {
+    return dynamic_cast<CDlg_SelectUI*>(wxWindow::FindWindowByName("selectUIDialog"));
+}
+
+// Screen points on the background of the ribbon's tab band, the grid's column labels and the
+// monitor pane, away from the centre where the theme dialog sits.
+struct SamplePoints {
+    wxPoint ribbon, grid, pane;
+};
+bool FindSamplePoints(SamplePoints* p) {
+    auto* grid = dynamic_cast<wxGrid*>(wxWindow::FindWindowByName("phoneGrid"));
+    wxWindow* pane = wxWindow::FindWindowByName("monitorDialog");
+    if (!g_pMainFrame || !grid || !pane) return false;
+    const wxRect ribbon = g_pMainFrame->GetRibbon()->GetScreenRect();
+    p->ribbon = wxPoint(ribbon.GetRight() - 10, ribbon.y + 4);
+    const wxRect labels = grid->GetGridColLabelWindow()->GetScreenRect();
+    p->grid = wxPoint(labels.GetRight() - 10, labels.y + labels.height / 2);
+    const wxRect r = pane->GetScreenRect();
+    p->pane = wxPoint(r.x + 4, r.GetBottom() - 4);
+    return true;
+}
+
+struct Pixels {
+    wxColour ribbon, grid, pane;
+};
+// Takes a screenshot now and then: the loop needs idle time between them to redraw, since a timer
+// that is always due would keep the redraw waiting.
+bool Shoot(const std::string& name, const SamplePoints& at, Pixels* out) {
+    static auto last = std::chrono::steady_clock::time_point();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(400)) return false;
+    last = now;
+    const std::string shot = guitest::TakeScreenshot(name);
+    last = std::chrono::steady_clock::now();
+    return !shot.empty() && guitest::ReadPixel(shot, at.ribbon.x, at.ribbon.y, &out->ribbon) &&
+           guitest::ReadPixel(shot, at.grid.x, at.grid.y, &out->grid) &&
+           guitest::ReadPixel(shot, at.pane.x, at.pane.y, &out->pane);
+}
+
+int StoredTheme() {
+    CSettingsFile file;
+    file.Load(guitest::SettingsFilePath());
+    return file.GetInt(kUISettingsSection, kRecentVisualThemeKey, 0);
+}
+
+std::string OsTextEnd() {
+    const std::string os = g_AppContext.GetOsText();
+    return os.size() < 7 ? os : os.substr(os.size() - 7);
+}
+
+// The theme dialog comes up at the first tick, inside start-up; the script that answers it is
+// written before start-up and runs when the dialog appears.
+class ThemeTest : public InProcessGuiTest {
+  protected:
+    ThemeTest() {
+        boxes.ShowOtherDialogs([this](wxDialog* dialog) {
+            if (dialog->GetName() == "selectUIDialog") {
+                ++dialogsShown;
+                script.Run();
+            }
+        });
+    }
+    void ExpectDialog(int markedTheme) {
+        EXPECT_EQ(dialog->FindWindow(CDlg_SelectUI::ID_TITLE)->GetLabel(), "Select your favorite UI style");
+        const std::pair<int, const char*> radios[] = {{kUIStyleBlue, "Blue"},
+                                                      {kUIStyleBlack, "Black"},
+                                                      {kUIStyleGray, "Gray"},
+                                                      {kUIStyleWhite, "White"}};
+        for (const auto& [theme, label] : radios) {
+            EXPECT_EQ(dialog->RadioOf(theme)->GetLabel(), label);
+            EXPECT_EQ(dialog->RadioOf(theme)->GetValue(), theme == markedTheme) << label;
+        }
+        EXPECT_EQ(dialog->FindWindow(wxID_CANCEL)->GetLabel(), "Ok");
+    }
+    void AwaitDialog() {
+        script.Then("the dialog", [this] { return (dialog = OpenThemeDialog()) && dialog->IsShown(); });
+    }
+    void PressOk() {
+        script.Then("Ok", [this] {
+            workersBeforeOk = g_SearchController.threadsStarted;
+            ModalScript::Click(dialog->FindWindow(wxID_CANCEL));
+            return true;
+        });
+    }
+    void ExpectScriptDone() {
+        ASSERT_TRUE(WaitUntil([&] { return script.Finished(); }, 40000));
+        EXPECT_EQ(script.TimedOutAt(), "");
+        ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 10000));
+        EXPECT_FALSE(workersBeforeOk) << "the workers must wait for the dialog";
+        EXPECT_EQ(OpenThemeDialog(), nullptr);
+    }
+
+    ModalScript script{60000};
+    CDlg_SelectUI* dialog = nullptr;
+    int dialogsShown = 0;
+    bool workersBeforeOk = true;
+};
+
+class FirstStartTest : public ThemeTest {
+  protected:
+    std::map<std::string, std::map<std::string, std::string>> StartupSettings() override {
+        auto values = ThemeTest::StartupSettings();
+        values.erase(kUISettingsSection);  // nothing kept: a first start
+        return values;
+    }
+    void BeforeStartup() override {
+        AwaitDialog();
+        script.Then("Blue marked", [this] {
+            ExpectDialog(kUIStyleBlue);
+            EXPECT_EQ(g_AppContext.uiStyle, kUIStyleBlue);
+            rowWhileShown = GetCfg(3);
+            return FindSamplePoints(&at);
+        });
+        script.Then("a screenshot in Blue", [this] {
+            // Shots are taken until the redraw after the switch has reached the screen.
+            return Shoot("theme_1_first_start_blue", at, &blue) &&
+                   blue.ribbon == GetThemePalette(kUIStyleBlue).band;
+        });
+        script.Then("Black", [this] {
+            ModalScript::Click(dialog->RadioOf(kUIStyleBlack));
+            return true;
+        });
+        script.Then("Black applied", [] { return g_AppContext.uiStyle == kUIStyleBlack; });
+        script.Then("a screenshot in Black", [this] {
+            return Shoot("theme_2_black", at, &black) && black.ribbon != blue.ribbon &&
+                   black.grid != blue.grid && black.pane != blue.pane;
+        });
+        script.Then("Black marked", [this] { return dialog->RadioOf(kUIStyleBlack)->GetValue(); });
+        PressOk();
+    }
+
+    SamplePoints at;
+    Pixels blue, black;
+    std::string rowWhileShown;
+};
+
+TEST_F(FirstStartTest, OffersBlueAndBlackRecoloursRibbonGridAndPaneBeforeTheWorkersStart) {
+    ExpectScriptDone();
+    EXPECT_EQ(dialogsShown, 1);
+    EXPECT_EQ(rowWhileShown, "0");
+    EXPECT_NE(black.ribbon, blue.ribbon);
+    EXPECT_NE(black.grid, blue.grid);
+    EXPECT_NE(black.pane, blue.pane);
+    EXPECT_EQ(black.ribbon, GetThemePalette(kUIStyleBlack).band);
+    EXPECT_EQ(g_AppContext.uiStyleName, "Black");
+    EXPECT_EQ(OsTextEnd(), "(Black)");
+
+    ASSERT_TRUE(CloseMainWindow());
+    EXPECT_EQ(StoredTheme(), kUIStyleBlack);
+}
+
+class StoredThemeTest : public ThemeTest {
+  protected:
+    std::map<std::string, std::map<std::string, std::string>> StartupSettings() override {
+        auto values = ThemeTest::StartupSettings();
+        values[kUISettingsSection][kRecentVisualThemeKey] = "28";
+        return values;
+    }
+};
+
+TEST_F(StoredThemeTest, IsAppliedAtStartWithoutTheDialogAndTheMenuKeepsTheNextOne) {
+    ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 10000));
+    EXPECT_EQ(dialogsShown, 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(g_AppContext.uiStyle, kUIStyleBlack);
+    EXPECT_EQ(GetVisualTheme(), kUIStyleBlack);
+    EXPECT_EQ(OsTextEnd(), "(Black)");
+    wxRibbonArtProvider* art = g_pMainFrame->GetRibbon()->GetArtProvider();
+    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetThemePalette(kUIStyleBlack).band);
+
+    // The menu's radio mark is on the current theme; a theme picked there is kept for next time.
+    for (int id : {ID_UI_STYLE_BLUE, ID_UI_STYLE_BLACK, ID_UI_STYLE_GRAY, ID_UI_STYLE_WHITE}) {
+        wxUpdateUIEvent update(id);
+        g_pMainFrame->ProcessWindowEvent(update);
+        EXPECT_EQ(update.GetChecked(), id == ID_UI_STYLE_BLACK) << id;
+    }
+    wxCommandEvent pick(wxEVT_MENU, ID_UI_STYLE_WHITE);
+    g_pMainFrame->ProcessWindowEvent(pick);
+    EXPECT_EQ(g_AppContext.uiStyle, kUIStyleWhite);
+    EXPECT_EQ(GetVisualTheme(), kUIStyleWhite);
+    art = g_pMainFrame->GetRibbon()->GetArtProvider();  // a switch gives the ribbon new art
+    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetThemePalette(kUIStyleWhite).band);
+    EXPECT_EQ(g_pMainFrame->GetTitle(), "Telvanis 5.1.1.7");  // set once, whatever the theme
+    ASSERT_TRUE(CloseMainWindow());
+    EXPECT_EQ(StoredTheme(), kUIStyleWhite);
+}
+
+class AskAgainTest : public ThemeTest {
+  protected:
+    std::map<std::string, std::map<std::string, std::string>> StartupSettings() override {
+        auto values = ThemeTest::StartupSettings();
+        values[kUISettingsSection][kRecentVisualThemeKey] = "26";
+        return values;
+    }
+    void BeforeStartup() override {
+        // Settings row 3 set from outside the program.
+        InitAppPaths();
+        SetCfg(3, "1");
+        AwaitDialog();
+        script.Then("Gray marked", [this] {
+            ExpectDialog(kUIStyleGray);
+            rowWhileShown = GetCfg(3);
+            return true;
+        });
+        PressOk();
+    }
+    std::string rowWhileShown;
+};
+
+TEST_F(AskAgainTest, SettingsRowThreeSetToOneShowsTheDialogOnceMore) {
+    ExpectScriptDone();
+    EXPECT_EQ(dialogsShown, 1);
+    EXPECT_EQ(rowWhileShown, "0");
+    EXPECT_EQ(GetCfg(3), "0");
+    EXPECT_EQ(g_AppContext.uiStyle, kUIStyleGray);
+}
+
+}  // namespace

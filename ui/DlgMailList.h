@@ -1,0 +1,89 @@
+#pragma once
+// The phone list page, the one tab of the view: keywords, Extract / Stop / Clear, the phone grid and
+// the log box. It is the receiving end of the search: on its one-second timer it moves the numbers
+// and log lines that the workers queued (g_PageQueues) onto the screen.
+#include <wx/bitmap.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <vector>
+
+#include "ui/PageLink.h"
+
+class wxButton;
+class wxCheckBox;
+class CBCGPGridCtrlEmailWeb;
+struct STRUCT_PHONE_ADD;
+struct STRUCT_PRINT;
+
+// Control ids of the page.
+enum MailListControlId : int {
+    IDC_PHONE_GRID = 1,
+    IDC_KEYWORDS = 1004,
+    IDC_CLEAR = 1006,
+    IDC_LOG = 1007,
+    IDC_EXTRACT = 1008,
+    IDC_STOP = 1009,
+    IDC_AUTO_SCROLL = 1041,
+};
+
+class CDlg_Mail_List : public wxPanel, public IPhoneListPage {
+public:
+    explicit CDlg_Mail_List(wxWindow* parent);
+    ~CDlg_Mail_List() override;
+
+    // IPhoneListPage
+    wxWindow* GetWindow() override { return this; }
+    void OnExtract() override;
+    void OnStop() override;
+    void EnablePageButtons(bool extractEnabled, bool stopEnabled) override;
+    void ClearLogBox() override;
+
+    void OnClear();
+
+    // Timer 0's work, callable directly (tests, benchmarks).
+    void FlushLog();
+    void FlushPhones();
+
+    CBCGPGridCtrlEmailWeb* Grid() const { return grid; }
+    wxTextCtrl* KeywordEdit() const { return keywordEdit; }
+    wxTextCtrl* LogCtrl() const { return logCtrl; }
+    wxButton* ExtractButton() const { return extractButton; }
+    wxButton* StopButton() const { return stopButton; }
+    wxButton* ClearButton() const { return clearButton; }
+    wxCheckBox* AutoScrollCheck() const { return autoScrollCheck; }
+
+    static constexpr int kFlushTimerId = 0;
+    static constexpr int kScrollTimerId = 1;
+    static constexpr int kTimerMs = 1000;
+    static constexpr int kLogLinesPerTick = 30;
+    static constexpr int kLogMaxLines = 2000;
+
+private:
+    void InitDialog_();
+    void InitGrid();
+    void OnSize(wxSizeEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void AppendLogText(const STRUCT_PRINT& line);
+    // Normalises the number; false (and no row) when it is listed already.
+    bool AddPhoneRow(STRUCT_PHONE_ADD record);
+    void UpdateMembersFromControls();
+
+    CBCGPGridCtrlEmailWeb* grid = nullptr;
+    std::vector<wxBitmap> flagImages;
+    wxTextAttr logFormat;
+    wxTextCtrl* logCtrl = nullptr;
+    wxCheckBox* autoScrollCheck = nullptr;
+    bool autoScroll = true;
+    wxButton* extractButton = nullptr;
+    wxButton* stopButton = nullptr;
+    wxButton* clearButton = nullptr;
+    wxTextCtrl* keywordEdit = nullptr;
+    wxString keywords = "Wholesale";
+    wxTimer flushTimer;
+    wxTimer scrollTimer;
+};
+
+// The flag strip cut into 16 x 16 bitmaps with white transparent; empty when it cannot be read.
+std::vector<wxBitmap> LoadFlagImages();

@@ -1,0 +1,41 @@
+#pragma once
+// The first-start theme dialog: four radio buttons that switch the theme at once, and "Ok".
+#include <wx/dialog.h>
+
+class wxRadioButton;
+
+class CDlg_SelectUI : public wxDialog {
+  public:
+    enum ControlId : int {
+        ID_TITLE = 10189,
+        ID_BLUE = 10190,
+        ID_BLACK = 10191,
+        ID_GRAY = 10192,
+        ID_WHITE = 10193,
+        ID_GROUP = 10194,
+    };
+
+    explicit CDlg_SelectUI(wxWindow* parent);
+
+    // The radio button of a theme id; null for any other id.
+    wxRadioButton* RadioOf(int themeId) const;
+
+  private:
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnBlue(wxCommandEvent& event);
+    void OnBlack(wxCommandEvent& event);
+    void OnGray(wxCommandEvent& event);
+    void OnWhite(wxCommandEvent& event);
+    void Choose(int themeId);
+    void LayoutControls();
+
+    wxRadioButton* blueRadio = nullptr;
+    wxRadioButton* blackRadio = nullptr;
+    wxRadioButton* grayRadio = nullptr;
+    wxRadioButton* whiteRadio = nullptr;
+    wxRadioButton* noneRadio_ = nullptr;
+    int width = 0;
+    int height = 0;
+    bool inLayout_ = false;
+};

@@ -1,0 +1,373 @@
+#include "ui/MainFrame.h"
+
+#include <wx/checkbox.h>
+#include <wx/display.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+#include "foundation/AppContext.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/Threads.h"
+#include "resources/Resources.h"
+#include "search/SearchController.h"
+#include "ui/CommandIds.h"
+#include "ui/PageLink.h"
+#include "ui/TelvApp.h"
+#include "ui/TelvView.h"
+#include "ui/Themes.h"
+#include "ui/UIStyle.h"
+#include "ui/UiEvents.h"
+#include "ui/WxUserNotifier.h"
+
+CMainFrame* g_pMainFrame = nullptr;
+
+namespace {
+constexpr const char* kSessionCompletedText = "The web search session is completed!";
+constexpr int kMonitorPaneWidth = 250;
+const char* const kMonitorPaneName = "monitorPane";
+}  // namespace
+
+CRibbonBarEx::CRibbonBarEx(wxWindow* parent, wxWindowID id)
+    : wxRibbonBar(parent, id, wxDefaultPosition, wxDefaultSize,
+                  wxRIBBON_BAR_SHOW_PAGE_LABELS) {}
+
+wxRect CRibbonBarEx::GetTabRect(wxRibbonPage* page) const {
+    for (size_t i = 0; i < m_pages.GetCount(); ++i) {
+        const wxRibbonPageTabInfo& info = m_pages.Item(i);
+        if (info.page == page && info.shown) return info.rect;
+    }
+    return wxRect();
+}
+
+CMainFrame::CMainFrame() : firstTick_(this, kFirstTimerId) { g_pMainFrame = this; }
+
+CMainFrame::~CMainFrame() {
+    if (searchEvents_) searchEvents_->Detach();
+    auiManager_.UnInit();
+    if (g_pMainFrame == this) g_pMainFrame = nullptr;
+}
+
+bool CMainFrame::Create() {
+    // 85% of the primary screen in each direction, truncated, centred on the desktop.
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const wxSize size(static_cast<int>(screen.width * 0.85), static_cast<int>(screen.height * 0.85));
+    if (!wxFrame::Create(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, size,
+                         wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN, "telvanis"))
+        return false;
+    SetSize(size);
+    CentreOnScreen(wxBOTH);
+    wxBitmap icon;
+    if (icon.LoadFile(wxString::FromUTF8(resources::ResourcePath(resources::kAppIcon)), wxBITMAP_TYPE_PNG)) {
+        wxIcon frameIcon;
+        frameIcon.CopyFromBitmap(icon);
+        SetIcon(frameIcon);
+    }
+
+    RefreshMainTitle();
+    if (!CreateRibbon()) return false;
+
+    body_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxCLIP_CHILDREN);
+    auiManager_.SetManagedWindow(body_);
+    CreateView();
+    if (!CreateMonitorPane()) return false;
+    auiManager_.Update();
+    // Docked at its full width first; the user may narrow it afterwards.
+    auiManager_.GetPane(kMonitorPaneName).MinSize(kMonitorPaneWidth / 2, -1);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(ribbon, 0, wxEXPAND);
+    sizer->Add(body_, 1, wxEXPAND);
+    SetSizer(sizer);
+    Layout();
+
+    SetStartStopState(true, false);
+
+    Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this, kFirstTimerId);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    for (int id : {ID_START, ID_STOP, ID_EXPORT_TXT, ID_EXPORT_CSV, ID_HOME, ID_ABOUT}) {
+        Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &CMainFrame::OnRibbonCommand, this, id);
+        Bind(wxEVT_MENU, &CMainFrame::OnRibbonCommand, this, id);
+    }
+    Bind(wxEVT_CHECKBOX, &CMainFrame::OnCheckMonitorPanel, this, ID_MONITOR_PANEL);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnMonitorPanel(); }, ID_MONITOR_PANEL);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateStart, this, ID_START);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateStop, this, ID_STOP);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateMonitorPanel, this, ID_MONITOR_PANEL);
+    Bind(wxEVT_MENU, &CMainFrame::OnUIStyleCommand, this, ID_UI_STYLE_BLUE, ID_UI_STYLE_BLACK);
+    Bind(wxEVT_UPDATE_UI,
+         [](wxUpdateUIEvent& e) { e.Check(UIStyleForCommand(e.GetId()) == g_AppContext.uiStyle); },
+         ID_UI_STYLE_BLUE, ID_UI_STYLE_BLACK);
+    Bind(EVT_TELV_SESSION_COMPLETE, &CMainFrame::OnSessionComplete, this);
+    Bind(EVT_TELV_CLEAR_LOG, &CMainFrame::OnClearLog, this);
+    // The docking manager reports to the window it manages; the event does not travel upwards.
+    body_->Bind(wxEVT_AUI_PANE_CLOSE, &CMainFrame::OnPaneClose, this);
+
+    searchEvents_ = std::make_shared<CUiSearchEvents>(this);
+    SetSearchEvents(searchEvents_);
+
+    // The look kept from the last run, before the first tick.
+    RestoreVisualTheme();
+    firstTick_.StartOnce(1);
+    return true;
+}
+
+bool CMainFrame::CreateRibbon() {
+    ribbon = new CRibbonBarEx(this, ID_RIBBON_BAR);
+    smallImages_.LoadResource(resources::kRibbonSmallStrip, 16);
+    largeImages_.LoadResource(resources::kRibbonLargeStrip, 32);
+
+    fileCategory = new wxRibbonPage(ribbon, wxID_ANY, "File");
+
+    auto addButton = [this](wxRibbonButtonBar* bar, int id, const char* text, int small, int large, bool isLarge) {
+        const wxBitmap smallBitmap = smallImages_.GetOrBlank(small);
+        const wxBitmap largeBitmap = large >= 0 ? largeImages_.GetOrBlank(large) : smallBitmap;
+        bar->AddButton(id, text, largeBitmap, smallBitmap);
+        if (isLarge)
+            bar->SetButtonMinSizeClass(id, wxRIBBON_BUTTONBAR_BUTTON_LARGE);
+        else
+            bar->SetButtonMaxSizeClass(id, wxRIBBON_BUTTONBAR_BUTTON_MEDIUM);
+    };
+
+    auto* extraction = new wxRibbonPanel(fileCategory, wxID_ANY, "Extraction", wxNullBitmap, wxDefaultPosition,
+                                         wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
+    extractionBar = new wxRibbonButtonBar(extraction);
+    addButton(extractionBar, ID_START, "Start", 0, 4, true);
+    addButton(extractionBar, ID_STOP, "Stop", 0, 6, true);
+
+    auto* exports = new wxRibbonPanel(fileCategory, wxID_ANY, "Email Export", wxNullBitmap, wxDefaultPosition,
+                                      wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
+    exportBar = new wxRibbonButtonBar(exports);
+    addButton(exportBar, ID_EXPORT_TXT, "Export phones to txt", 0, -1, false);
+    addButton(exportBar, ID_EXPORT_CSV, "Export phones to csv", 1, -1, false);
+
+    homePanel = new wxRibbonPanel(fileCategory, wxID_ANY, "Home", wxNullBitmap, wxDefaultPosition, wxDefaultSize,
+                                  wxRIBBON_PANEL_NO_AUTO_MINIMISE);
+    homeBar = new wxRibbonButtonBar(homePanel);
+    addButton(homeBar, ID_HOME, "Home", 0, 0, true);
+    addButton(homeBar, ID_ABOUT, "About", 0, 14, true);
+
+    auto* dock = new wxRibbonPanel(fileCategory, wxID_ANY, "Dockpanel", wxNullBitmap, wxDefaultPosition,
+                                   wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
+    monitorCheck_ = new wxCheckBox(dock, ID_MONITOR_PANEL, "Monitor panel");
+    monitorCheck_->SetToolTip("Show or hide the monitor panel");
+    auto* dockSizer = new wxBoxSizer(wxVERTICAL);
+    dockSizer->Add(monitorCheck_, 0, wxALL, 4);
+    dock->SetSizer(dockSizer);
+
+    // The ribbon has no free buttons in its tab row, so "UI Style" is a tab of its own that opens
+    // the menu instead of a page.
+    uiStyleTab_ = new wxRibbonPage(ribbon, wxID_ANY, "    UI Style");
+    uiStyleMenu_ = std::make_unique<wxMenu>();
+    uiStyleMenu_->AppendRadioItem(ID_UI_STYLE_BLUE, "&Blue");
+    uiStyleMenu_->AppendRadioItem(ID_UI_STYLE_BLACK, "Blac&k");
+    uiStyleMenu_->AppendRadioItem(ID_UI_STYLE_GRAY, "&Gray");
+    uiStyleMenu_->AppendRadioItem(ID_UI_STYLE_WHITE, "&White");
+    ribbon->Bind(wxEVT_RIBBONBAR_PAGE_CHANGING, &CMainFrame::OnRibbonPageChanging, this);
+
+    ribbon->SetActivePage(fileCategory);
+    return ribbon->Realize();
+}
+
+void CMainFrame::CreateView() {
+    view_ = new CTelvView(body_);
+    auiManager_.AddPane(view_, wxAuiPaneInfo().Name("view").CenterPane().PaneBorder(false));
+}
+
+bool CMainFrame::CreateMonitorPane() {
+    monitorPane = CreateMonitorPaneWindow(body_);
+    if (!monitorPane) return false;
+    wxAuiPaneInfo info;
+    info.Name(kMonitorPaneName)
+        .Caption("Monitor panel")
+        .Right()
+        .Layer(1)
+        .BestSize(kMonitorPaneWidth, -1)
+        .MinSize(kMonitorPaneWidth, -1)
+        .LeftDockable(true)
+        .RightDockable(true)
+        .TopDockable(false)
+        .BottomDockable(false)
+        .Floatable(true)
+        .CloseButton(true)
+        .Gripper(true)
+        .DestroyOnClose(false);
+    if (!auiManager_.AddPane(monitorPane, info)) return false;
+    return true;
+}
+
+void CMainFrame::SetStartStopState(bool startEnabled, bool stopEnabled) {
+    state_ = StartStopState{startEnabled, stopEnabled};
+    if (extractionBar) {
+        extractionBar->EnableButton(ID_START, state_.startEnabled);
+        extractionBar->EnableButton(ID_STOP, state_.stopEnabled);
+        extractionBar->Refresh();
+    }
+}
+
+wxRibbonButtonBar* CMainFrame::GetButtonBarOf(int commandId) const {
+    switch (commandId) {
+        case ID_START:
+        case ID_STOP: return extractionBar;
+        case ID_EXPORT_TXT:
+        case ID_EXPORT_CSV: return exportBar;
+        case ID_HOME:
+        case ID_ABOUT: return homeBar;
+        default: return nullptr;
+    }
+}
+
+wxRect CMainFrame::GetCommandScreenRect(int commandId) const {
+    if (commandId == ID_MONITOR_PANEL) return monitorCheck_ ? monitorCheck_->GetScreenRect() : wxRect();
+    if (commandId == ID_UI_STYLE_BLUE || commandId == ID_UI_STYLE_BLACK || commandId == ID_UI_STYLE_GRAY ||
+        commandId == ID_UI_STYLE_WHITE) {
+        wxRect tab = ribbon->GetTabRect(uiStyleTab_);
+        if (tab.IsEmpty()) return tab;
+        tab.SetPosition(ribbon->ClientToScreen(tab.GetPosition()));
+        return tab;
+    }
+    wxRibbonButtonBar* bar = GetButtonBarOf(commandId);
+    if (!bar) return wxRect();
+    wxRect rect = bar->GetItemRect(commandId);
+    if (rect.IsEmpty()) return rect;
+    rect.SetPosition(bar->ClientToScreen(rect.GetPosition()));
+    return rect;
+}
+
+bool CMainFrame::IsMonitorPaneShown() {
+    const wxAuiPaneInfo& pane = auiManager_.GetPane(kMonitorPaneName);
+    return pane.IsOk() && pane.IsShown();
+}
+
+void CMainFrame::SyncMonitorCheck() {
+    if (monitorCheck_) monitorCheck_->SetValue(IsMonitorPaneShown());
+}
+
+void CMainFrame::OnTimer(wxTimerEvent& event) {
+    if (event.GetId() != kFirstTimerId) return;
+    firstTick_.Stop();
+    if (firstTickDone_) return;
+    firstTickDone_ = true;
+    ShowUIStyleOnFirstRun();  // may be modal; the workers start after it
+    if (closing_) return;
+    g_SearchController.StartSearchThreads();
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+    if (closing_) {
+        event.Skip();
+        return;
+    }
+    closing_ = true;
+    firstTick_.Stop();
+    StoreVisualTheme();
+    Hide();
+    if (searchEvents_) searchEvents_->Detach();
+    SetSearchEvents(nullptr);
+    g_SearchController.ShutdownSearch();
+    // Instead of a fixed pause the workers are joined, at most as long as that pause was.
+    platform::RequestShutdown();
+    const bool allEnded = platform::JoinAllThreads(CTelvApp::kThreadJoinBoundMs);
+    if (CTelvApp* app = GetTelvApp()) app->NoteThreadsJoined(allEnded);
+    Destroy();
+}
+
+void CMainFrame::OnRibbonCommand(wxCommandEvent& event) {
+    switch (event.GetId()) {
+        case ID_START: OnStart(); break;
+        case ID_STOP: OnStop(); break;
+        case ID_EXPORT_TXT: ShowExportDialog(this, 0); break;
+        case ID_EXPORT_CSV: ShowExportDialog(this, 1); break;
+        case ID_HOME: OnHome(); break;
+        case ID_ABOUT: ShowAboutDialog(this); break;
+        default: event.Skip(); break;
+    }
+}
+
+void CMainFrame::OnStart() {
+    if (!state_.startEnabled) return;
+    if (g_pPhoneListPage) g_pPhoneListPage->OnExtract();
+}
+
+void CMainFrame::OnStop() {
+    if (!state_.stopEnabled) return;
+    SetStartStopState(true, false);
+    if (g_pPhoneListPage) g_pPhoneListPage->EnablePageButtons(true, false);
+    g_SearchController.StopSearchSession();
+}
+
+void CMainFrame::OnHome() {
+    // The shell's failure is not shown, as before.
+    platform::OpenWebPage(platform::WideToUtf8(g_AppContext.productPages[4]));
+}
+
+void CMainFrame::OnMonitorPanel() {
+    wxAuiPaneInfo& pane = auiManager_.GetPane(kMonitorPaneName);
+    if (!pane.IsOk()) return;
+    pane.Show(!pane.IsShown());
+    auiManager_.Update();
+    if (pane.IsShown() && monitorPane) monitorPane->SetFocus();
+    SyncMonitorCheck();
+}
+
+void CMainFrame::OnCheckMonitorPanel(wxCommandEvent&) {
+    OnMonitorPanel();
+}
+
+void CMainFrame::OnPaneClose(wxAuiManagerEvent& event) {
+    event.Skip();
+    // The pane is hidden after this handler; the check box follows once it is.
+    CallAfter([this] { SyncMonitorCheck(); });
+}
+
+void CMainFrame::OnUpdateStart(wxUpdateUIEvent& event) {
+    event.Enable(state_.startEnabled);
+}
+
+void CMainFrame::OnUpdateStop(wxUpdateUIEvent& event) {
+    event.Enable(state_.stopEnabled);
+}
+
+void CMainFrame::OnUpdateMonitorPanel(wxUpdateUIEvent& event) {
+    event.Check(IsMonitorPaneShown());
+}
+
+void CMainFrame::OnRibbonPageChanging(wxRibbonBarEvent& event) {
+    if (event.GetPage() != uiStyleTab_) {
+        event.Skip();
+        return;
+    }
+    event.Veto();
+    CallAfter([this] { ShowUIStyleMenu(); });
+}
+
+void CMainFrame::ShowUIStyleMenu() {
+    if (!uiStyleMenu_ || closing_) return;
+    for (int id : {ID_UI_STYLE_BLUE, ID_UI_STYLE_BLACK, ID_UI_STYLE_GRAY, ID_UI_STYLE_WHITE})
+        uiStyleMenu_->Check(id, UIStyleForCommand(id) == g_AppContext.uiStyle);
+    const wxRect tab = ribbon->GetTabRect(uiStyleTab_);
+    ribbon->PopupMenu(uiStyleMenu_.get(), tab.IsEmpty() ? wxDefaultPosition : tab.GetBottomLeft());
+}
+
+void CMainFrame::OnUIStyleCommand(wxCommandEvent& event) {
+    const int theme = UIStyleForCommand(event.GetId());
+    if (theme) SwitchUIStyle(theme);
+}
+
+void CMainFrame::OnSessionComplete(wxThreadEvent& event) {
+    const uint64_t searchId = event.GetPayload<uint64_t>();
+    // Stale notices (Stop came first, or a newer search runs) do nothing.
+    if (closing_ || !g_SearchController.sessionRunning || !g_SearchController.IsSessionCurrent(searchId)) return;
+    if (g_pPhoneListPage)
+        g_pPhoneListPage->OnStop();
+    else
+        OnStop();
+    RequestUserAttention(wxUSER_ATTENTION_INFO);
+    ShowStyledMessageBox(kSessionCompletedText, wxOK, this);
+}
+
+void CMainFrame::OnClearLog(wxThreadEvent&) {
+    if (g_pPhoneListPage) g_pPhoneListPage->ClearLogBox();
+}

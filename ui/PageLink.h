@@ -1,0 +1,28 @@
+#pragma once
+// What the main frame and the view need from the phone list page and the monitor pane. The frame
+// knows them only through this, so the page and the pane can grow without touching the frame.
+class wxWindow;
+
+class IPhoneListPage {
+public:
+    virtual ~IPhoneListPage() = default;
+    virtual wxWindow* GetWindow() = 0;
+    // The Start command: validates the keywords and starts a search.
+    virtual void OnExtract() = 0;
+    // The page's Stop: idle state, page buttons, stop of the search.
+    virtual void OnStop() = 0;
+    virtual void EnablePageButtons(bool extractEnabled, bool stopEnabled) = 0;
+    virtual void ClearLogBox() = 0;
+};
+
+// The page of the view's "Phone list" tab; null while the view does not exist.
+extern IPhoneListPage* g_pPhoneListPage;
+
+// Builds the phone list page as a child of `parent` and publishes it in g_pPhoneListPage.
+IPhoneListPage* CreatePhoneListPage(wxWindow* parent);
+// Builds the content of the "Monitor panel" pane.
+wxWindow* CreateMonitorPaneWindow(wxWindow* parent);
+
+// The dialogs behind the export and About commands (mode 0: text file, 1: CSV file).
+void ShowExportDialog(wxWindow* parent, int mode);
+void ShowAboutDialog(wxWindow* parent);

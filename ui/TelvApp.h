@@ -1,0 +1,53 @@
+#pragma once
+// The application object: start-up in its fixed order, the main loop, and the orderly end.
+#include <wx/app.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class CTelvDoc;
+
+// "AppID_<product id>_2.NoVersion": the program's desktop identity, its windows' class.
+std::string MakeAppUserModelId(int productId);
+
+// Stores the bare operating-system description in the application context; start-up calls it
+// before the update check, whose requests carry it.
+void InitOsInfo();
+
+class CTelvApp : public wxApp {
+public:
+    CTelvApp();
+    ~CTelvApp() override;
+
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+
+    // Ends the program through the main loop, so that clean-up runs and the exit code is 0.
+    // Safe from any thread, also before the main loop has started.
+    void RequestQuit();
+    bool IsQuitRequested() const { return quitRequested_; }
+
+    CTelvDoc* GetDocument() const { return document_.get(); }
+
+    // The frame's close joins the workers; libcurl is released at exit only when they all ended.
+    void NoteThreadsJoined(bool allEnded) { threadsJoined_ = threadsJoined_ && allEnded; }
+    // Whether start-up ended early because the updater took over.
+    bool EndedForUpdate() const { return endedForUpdate_; }
+
+    // Bound for joining the worker threads at exit; tests keep it short.
+    static constexpr int kThreadJoinBoundMs = 1500;
+
+private:
+    bool CreateMainWindow();
+
+    std::unique_ptr<CTelvDoc> document_;
+    std::atomic<bool> quitRequested_{false};
+    bool curlReady_ = false;
+    bool threadsJoined_ = true;
+    bool endedForUpdate_ = false;
+};
+
+// The running application object, or null before it exists and after it is gone.
+CTelvApp* GetTelvApp();

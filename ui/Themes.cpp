@@ -1,0 +1,410 @@
+#include "ui/Themes.h"
+
+#include <dlfcn.h>
+#include <wx/app.h>
+#include <wx/aui/aui.h>
+#include <wx/grid.h>
+#include <wx/ribbon/art.h>
+#include <wx/ribbon/bar.h>
+#include <wx/toplevel.h>
+
+#include <set>
+
+#include "foundation/Settings.h"
+#include "ui/GridCtrl.h"
+#include "ui/TelvView.h"
+#include "ui/UIStyle.h"
+
+namespace {
+
+wxColour Hex(unsigned rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+struct PaletteSpec {
+    int themeId;
+    unsigned band, bandText, body, bodyText, bodyTextDim, hover, hoverBorder;
+    unsigned window, text, disabledText, border;
+    unsigned field, fieldText;
+    unsigned button, buttonText, buttonHover;
+    unsigned accent, accentText;
+    unsigned caption, captionText;
+    unsigned link;
+    unsigned cell, cellText, gridLine, label, labelText, selection, selectionText;
+};
+
+// Four flat looks: a coloured tab band over a calm body, one accent colour.
+// clang-format off
+constexpr PaletteSpec kSpecs[] = {
+    // Blue: a blue tab band over a light body, blue-grey panels.
+    {.themeId = 25,
+     .band = 0x2B579A, .bandText = 0xFFFFFF, .body = 0xF3F3F3, .bodyText = 0x262626, .bodyTextDim = 0x5A5A5A, .hover = 0xC5D9F1, .hoverBorder = 0x7DA2CE,
+     .window = 0xE4EBF5, .text = 0x1E1E1E, .disabledText = 0x8A8A8A, .border = 0xAFC0D9,
+     .field = 0xFFFFFF, .fieldText = 0x1E1E1E, .button = 0xFAFBFD, .buttonText = 0x1E1E1E, .buttonHover = 0xC5D9F1,
+     .accent = 0x2B579A, .accentText = 0xFFFFFF, .caption = 0xC9D6EA, .captionText = 0x1E1E1E, .link = 0x1F4E8C,
+     .cell = 0xFFFFFF, .cellText = 0x1E1E1E, .gridLine = 0xC5D3E8, .label = 0xDCE6F4, .labelText = 0x1E1E1E, .selection = 0x3E6DB5, .selectionText = 0xFFFFFF},
+    // Gray: a dark grey band over grey surfaces.
+    {.themeId = 26,
+     .band = 0x6A6A6A, .bandText = 0xFFFFFF, .body = 0xD4D4D4, .bodyText = 0x1E1E1E, .bodyTextDim = 0x444444, .hover = 0xB8B8B8, .hoverBorder = 0x8C8C8C,
+     .window = 0xC2C2C2, .text = 0x1E1E1E, .disabledText = 0x707070, .border = 0x8F8F8F,
+     .field = 0xF2F2F2, .fieldText = 0x1E1E1E, .button = 0xE0E0E0, .buttonText = 0x1E1E1E, .buttonHover = 0xB8B8B8,
+     .accent = 0x505050, .accentText = 0xFFFFFF, .caption = 0xA9A9A9, .captionText = 0x1E1E1E, .link = 0x1C3F73,
+     .cell = 0xF2F2F2, .cellText = 0x1E1E1E, .gridLine = 0xB0B0B0, .label = 0xB9B9B9, .labelText = 0x1E1E1E, .selection = 0x6A6A6A, .selectionText = 0xFFFFFF},
+    // White: white everywhere, grey lines, blue accents.
+    {.themeId = 27,
+     .band = 0xFFFFFF, .bandText = 0x444444, .body = 0xFFFFFF, .bodyText = 0x444444, .bodyTextDim = 0x6E6E6E, .hover = 0xE6E6E6, .hoverBorder = 0xC6C6C6,
+     .window = 0xFFFFFF, .text = 0x262626, .disabledText = 0x9A9A9A, .border = 0xD4D4D4,
+     .field = 0xFFFFFF, .fieldText = 0x262626, .button = 0xFFFFFF, .buttonText = 0x262626, .buttonHover = 0xE6E6E6,
+     .accent = 0x2B579A, .accentText = 0xFFFFFF, .caption = 0xF0F0F0, .captionText = 0x444444, .link = 0x2B579A,
+     .cell = 0xFFFFFF, .cellText = 0x262626, .gridLine = 0xE1E1E1, .label = 0xF3F3F3, .labelText = 0x444444, .selection = 0xCCE4F7, .selectionText = 0x1E1E1E},
+    // Black: near-black surfaces with light text.
+    {.themeId = 28,
+     .band = 0x1E1E1E, .bandText = 0xF0F0F0, .body = 0x363636, .bodyText = 0xF0F0F0, .bodyTextDim = 0xBDBDBD, .hover = 0x505050, .hoverBorder = 0x6A6A6A,
+     .window = 0x2B2B2B, .text = 0xF0F0F0, .disabledText = 0x8A8A8A, .border = 0x4A4A4A,
+     .field = 0x1A1A1A, .fieldText = 0xF0F0F0, .button = 0x454545, .buttonText = 0xF0F0F0, .buttonHover = 0x5A5A5A,
+     .accent = 0x3F6FB0, .accentText = 0xFFFFFF, .caption = 0x3A3A3A, .captionText = 0xF0F0F0, .link = 0x8AB4F8,
+     .cell = 0x202020, .cellText = 0xE6E6E6, .gridLine = 0x464646, .label = 0x333333, .labelText = 0xE6E6E6, .selection = 0x505A6E, .selectionText = 0xFFFFFF},
+};
+// clang-format on
+
+STRUCT_THEME_PALETTE Build(const PaletteSpec& s) {
+    STRUCT_THEME_PALETTE p;
+    p.themeId = s.themeId;
+    p.band = Hex(s.band), p.bandText = Hex(s.bandText), p.body = Hex(s.body), p.bodyText = Hex(s.bodyText);
+    p.bodyTextDim = Hex(s.bodyTextDim), p.hover = Hex(s.hover), p.hoverBorder = Hex(s.hoverBorder);
+    p.window = Hex(s.window), p.text = Hex(s.text), p.disabledText = Hex(s.disabledText),
+    p.border = Hex(s.border);
+    p.field = Hex(s.field), p.fieldText = Hex(s.fieldText);
+    p.button = Hex(s.button), p.buttonText = Hex(s.buttonText), p.buttonHover = Hex(s.buttonHover);
+    p.accent = Hex(s.accent), p.accentText = Hex(s.accentText);
+    p.caption = Hex(s.caption), p.captionText = Hex(s.captionText);
+    p.link = Hex(s.link);
+    p.cell = Hex(s.cell), p.cellText = Hex(s.cellText), p.gridLine = Hex(s.gridLine), p.label = Hex(s.label);
+    p.labelText = Hex(s.labelText), p.selection = Hex(s.selection), p.selectionText = Hex(s.selectionText);
+    return p;
+}
+
+// The toolkit's own look: colours left invalid mean "as the toolkit draws it".
+STRUCT_THEME_PALETTE DefaultPalette() {
+    STRUCT_THEME_PALETTE p;
+    p.cell = *wxWHITE;
+    p.cellText = *wxBLACK;
+    p.gridLine = wxColour(0xC0, 0xC0, 0xC0);
+    p.label = wxColour(0xE8, 0xE8, 0xE8);
+    p.labelText = *wxBLACK;
+    p.selection = wxColour(0x33, 0x99, 0xFF);
+    p.selectionText = *wxWHITE;
+    return p;
+}
+
+std::string Css(const wxColour& c) { return c.GetAsString(wxC2S_HTML_SYNTAX).utf8_string(); }
+
+// The screen-wide style sheet goes through GTK's own C interface. Its headers are not part of the
+// build, so the few calls are looked up in the toolkit the program already runs on; without them
+// the native controls simply keep their look.
+class CStyleSheet {
+  public:
+    void Install(const std::string& css) {
+        Remove();
+        if (css.empty() || !Resolve()) return;
+        void* provider = newProvider_();
+        if (!provider) return;
+        if (!loadFromData_(provider, css.c_str(), static_cast<long>(css.size()), nullptr)) {
+            unref_(provider);
+            return;
+        }
+        void* screen = defaultScreen_();
+        if (!screen) {
+            unref_(provider);
+            return;
+        }
+        // Just below the priority of wx's per-control colours, so a colour that a window sets
+        // itself still wins.
+        addForScreen_(screen, provider, kPriority);
+        provider_ = provider;
+        screen_ = screen;
+    }
+    void Remove() {
+        if (!provider_) return;
+        removeForScreen_(screen_, provider_);
+        unref_(provider_);
+        provider_ = nullptr;
+        screen_ = nullptr;
+    }
+
+  private:
+    static constexpr unsigned kPriority = 599;  // GTK_STYLE_PROVIDER_PRIORITY_APPLICATION - 1
+
+    bool Resolve() {
+        if (resolved_) return usable_;
+        resolved_ = true;
+        newProvider_ = reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
+        loadFromData_ = reinterpret_cast<int (*)(void*, const char*, long, void**)>(
+            dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
+        defaultScreen_ = reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+        addForScreen_ = reinterpret_cast<void (*)(void*, void*, unsigned)>(
+            dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
+        removeForScreen_ = reinterpret_cast<void (*)(void*, void*)>(
+            dlsym(RTLD_DEFAULT, "gtk_style_context_remove_provider_for_screen"));
+        unref_ = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+        usable_ =
+            newProvider_ && loadFromData_ && defaultScreen_ && addForScreen_ && removeForScreen_ && unref_;
+        return usable_;
+    }
+
+    bool resolved_ = false;
+    bool usable_ = false;
+    void* (*newProvider_)() = nullptr;
+    int (*loadFromData_)(void*, const char*, long, void**) = nullptr;
+    void* (*defaultScreen_)() = nullptr;
+    void (*addForScreen_)(void*, void*, unsigned) = nullptr;
+    void (*removeForScreen_)(void*, void*) = nullptr;
+    void (*unref_)(void*) = nullptr;
+    void* provider_ = nullptr;
+    void* screen_ = nullptr;
+};
+
+CStyleSheet g_styleSheet;
+int g_visualTheme = 0;
+
+void PaintDockArt(wxAuiManager* manager, const STRUCT_THEME_PALETTE& p) {
+    auto* art = new wxAuiDefaultDockArt;
+    if (HasThemePalette(p.themeId)) {
+        art->SetMetric(wxAUI_DOCKART_GRADIENT_TYPE, wxAUI_GRADIENT_NONE);
+        art->SetColour(wxAUI_DOCKART_BACKGROUND_COLOUR, p.window);
+        art->SetColour(wxAUI_DOCKART_SASH_COLOUR, p.window);
+        art->SetColour(wxAUI_DOCKART_BORDER_COLOUR, p.border);
+        art->SetColour(wxAUI_DOCKART_GRIPPER_COLOUR, p.border);
+        art->SetColour(wxAUI_DOCKART_ACTIVE_CAPTION_COLOUR, p.accent);
+        art->SetColour(wxAUI_DOCKART_ACTIVE_CAPTION_GRADIENT_COLOUR, p.accent);
+        art->SetColour(wxAUI_DOCKART_ACTIVE_CAPTION_TEXT_COLOUR, p.accentText);
+        art->SetColour(wxAUI_DOCKART_INACTIVE_CAPTION_COLOUR, p.caption);
+        art->SetColour(wxAUI_DOCKART_INACTIVE_CAPTION_GRADIENT_COLOUR, p.caption);
+        art->SetColour(wxAUI_DOCKART_INACTIVE_CAPTION_TEXT_COLOUR, p.captionText);
+    }
+    manager->SetArtProvider(art);
+    manager->Update();
+    if (wxWindow* managed = manager->GetManagedWindow()) managed->Refresh();
+}
+
+void Collect(wxWindow* window, std::set<wxAuiManager*>* managers, std::vector<wxRibbonBar*>* ribbons) {
+    if (auto* ribbon = dynamic_cast<wxRibbonBar*>(window)) {
+        ribbons->push_back(ribbon);
+        return;  // its pages and panels take the bar's art
+    }
+    // Grids are recoloured through g_vecGrids by the theme bookkeeping.
+    if (dynamic_cast<wxGrid*>(window)) return;
+    if (wxAuiManager* manager = wxAuiManager::GetManager(window)) managers->insert(manager);
+    for (wxWindow* child : window->GetChildren()) Collect(child, managers, ribbons);
+}
+
+}  // namespace
+
+bool HasThemePalette(int themeId) {
+    for (const PaletteSpec& spec : kSpecs)
+        if (spec.themeId == themeId) return true;
+    return false;
+}
+
+const STRUCT_THEME_PALETTE& GetThemePalette(int themeId) {
+    static const STRUCT_THEME_PALETTE palettes[] = {Build(kSpecs[0]), Build(kSpecs[1]), Build(kSpecs[2]),
+                                                    Build(kSpecs[3])};
+    static const STRUCT_THEME_PALETTE fallback = DefaultPalette();
+    for (const STRUCT_THEME_PALETTE& p : palettes)
+        if (p.themeId == themeId) return p;
+    return fallback;
+}
+
+std::string BuildThemeStyleSheet(const STRUCT_THEME_PALETTE& p) {
+    if (!HasThemePalette(p.themeId)) return "";
+    std::string css;
+    auto rule = [&css](const char* selectors,
+                       std::initializer_list<std::pair<const char*, std::string>> props) {
+        css += selectors;
+        css += " {";
+        for (const auto& [name, value] : props) css += std::string(" ") + name + ": " + value + ";";
+        css += " }\n";
+    };
+    const std::string window = Css(p.window), text = Css(p.text), border = Css(p.border);
+    const std::string field = Css(p.field), fieldText = Css(p.fieldText), disabled = Css(p.disabledText);
+    const std::string accent = Css(p.accent), accentText = Css(p.accentText);
+
+    // A switch shows at once: no control fades from the old colours to the new ones.
+    rule("*", {{"transition", "none"}});
+    rule("window, dialog, messagedialog, .background, notebook > stack, scrolledwindow, viewport",
+         {{"background-color", window}, {"color", text}});
+    rule("label, checkbutton, radiobutton, frame > label", {{"color", text}});
+    rule("label:disabled, checkbutton:disabled, radiobutton:disabled", {{"color", disabled}});
+    rule("frame > border", {{"border-color", border}});
+    rule("button", {{"background-image", "none"},
+                    {"background-color", Css(p.button)},
+                    {"color", Css(p.buttonText)},
+                    {"border-color", border},
+                    {"box-shadow", "none"},
+                    {"text-shadow", "none"}});
+    rule("button label", {{"color", Css(p.buttonText)}});
+    rule("button:hover", {{"background-color", Css(p.buttonHover)}});
+    rule("button:active, button:checked", {{"background-color", accent}, {"color", accentText}});
+    rule("button:disabled", {{"background-color", window}, {"color", disabled}});
+    rule("button:disabled label", {{"color", disabled}});
+    rule("button.link, button.link:hover, button.link:active",
+         {{"background-color", "transparent"}, {"border-color", "transparent"}});
+    rule("button.link label, *:link", {{"color", Css(p.link)}});
+    rule("entry, textview, textview text, spinbutton, treeview, list, iconview",
+         {{"background-color", field}, {"color", fieldText}, {"border-color", border}});
+    rule("entry", {{"background-image", "none"}, {"box-shadow", "none"}});
+    rule("selection, *:selected, entry selection, textview text selection",
+         {{"background-color", accent}, {"color", accentText}});
+    rule("check, radio", {{"background-image", "none"},
+                          {"background-color", field},
+                          {"color", fieldText},
+                          {"border-color", border}});
+    rule("check:checked, radio:checked",
+         {{"background-color", accent}, {"color", accentText}, {"border-color", accent}});
+    rule("notebook > header", {{"background-color", window}, {"border-color", border}});
+    rule("notebook > header tab", {{"color", text}});
+    rule("notebook > header tab:checked",
+         {{"background-color", field}, {"color", fieldText}, {"box-shadow", "inset 0 -3px " + accent}});
+    rule("notebook", {{"border-color", border}});
+    rule("progressbar trough", {{"background-color", field}, {"border-color", border}});
+    rule("progressbar progress",
+         {{"background-image", "none"}, {"background-color", accent}, {"border-color", accent}});
+    rule("scrollbar", {{"background-color", window}, {"border-color", border}});
+    rule("scrollbar slider", {{"background-color", disabled}});
+    rule("menu, .menu, .context-menu, menubar, popover", {{"background-color", field}, {"color", fieldText}});
+    rule("menuitem:hover", {{"background-color", accent}, {"color", accentText}});
+    rule("tooltip, tooltip.background", {{"background-color", field}, {"color", fieldText}});
+    rule("separator", {{"background-color", border}});
+    return css;
+}
+
+int GetVisualTheme() { return g_visualTheme; }
+
+void PaintRibbon(wxRibbonBar* ribbon, const STRUCT_THEME_PALETTE& p) {
+    auto* art = new wxRibbonAUIArtProvider;
+    if (HasThemePalette(p.themeId)) {
+        art->SetColourScheme(p.body, p.hover, p.bodyText);
+        const struct {
+            int id;
+            wxColour colour;
+        } colours[] = {
+            {wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR, p.band},
+            {wxRIBBON_ART_TAB_CTRL_BACKGROUND_GRADIENT_COLOUR, p.band},
+            {wxRIBBON_ART_TAB_LABEL_COLOUR, p.bandText},
+            {wxRIBBON_ART_TAB_HOVER_LABEL_COLOUR, p.bandText},
+            {wxRIBBON_ART_TAB_ACTIVE_LABEL_COLOUR, p.bodyText},
+            {wxRIBBON_ART_TAB_HOVER_BACKGROUND_COLOUR, p.band},
+            {wxRIBBON_ART_TAB_HOVER_BACKGROUND_GRADIENT_COLOUR, p.band},
+            {wxRIBBON_ART_TAB_HOVER_BACKGROUND_TOP_COLOUR, p.band},
+            {wxRIBBON_ART_TAB_HOVER_BACKGROUND_TOP_GRADIENT_COLOUR, p.band},
+            {wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_COLOUR, p.body},
+            {wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_GRADIENT_COLOUR, p.body},
+            {wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_TOP_COLOUR, p.body},
+            {wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_TOP_GRADIENT_COLOUR, p.body},
+            {wxRIBBON_ART_TAB_BORDER_COLOUR, p.border},
+            {wxRIBBON_ART_TAB_SEPARATOR_COLOUR, p.band},
+            {wxRIBBON_ART_TAB_SEPARATOR_GRADIENT_COLOUR, p.band},
+            {wxRIBBON_ART_PAGE_BORDER_COLOUR, p.border},
+            {wxRIBBON_ART_PAGE_BACKGROUND_COLOUR, p.body},
+            {wxRIBBON_ART_PAGE_BACKGROUND_GRADIENT_COLOUR, p.body},
+            {wxRIBBON_ART_PAGE_BACKGROUND_TOP_COLOUR, p.body},
+            {wxRIBBON_ART_PAGE_BACKGROUND_TOP_GRADIENT_COLOUR, p.body},
+            {wxRIBBON_ART_PAGE_HOVER_BACKGROUND_COLOUR, p.body},
+            {wxRIBBON_ART_PAGE_HOVER_BACKGROUND_GRADIENT_COLOUR, p.body},
+            {wxRIBBON_ART_PAGE_HOVER_BACKGROUND_TOP_COLOUR, p.body},
+            {wxRIBBON_ART_PAGE_HOVER_BACKGROUND_TOP_GRADIENT_COLOUR, p.body},
+            {wxRIBBON_ART_PANEL_BORDER_COLOUR, p.border},
+            {wxRIBBON_ART_PANEL_BORDER_GRADIENT_COLOUR, p.border},
+            {wxRIBBON_ART_PANEL_HOVER_BORDER_COLOUR, p.hoverBorder},
+            {wxRIBBON_ART_PANEL_HOVER_BORDER_GRADIENT_COLOUR, p.hoverBorder},
+            {wxRIBBON_ART_PANEL_LABEL_BACKGROUND_COLOUR, p.body},
+            {wxRIBBON_ART_PANEL_LABEL_BACKGROUND_GRADIENT_COLOUR, p.body},
+            {wxRIBBON_ART_PANEL_HOVER_LABEL_BACKGROUND_COLOUR, p.hover},
+            {wxRIBBON_ART_PANEL_HOVER_LABEL_BACKGROUND_GRADIENT_COLOUR, p.hover},
+            {wxRIBBON_ART_PANEL_LABEL_COLOUR, p.bodyTextDim},
+            {wxRIBBON_ART_PANEL_HOVER_LABEL_COLOUR, p.bodyText},
+            {wxRIBBON_ART_PANEL_MINIMISED_LABEL_COLOUR, p.bodyText},
+            {wxRIBBON_ART_PANEL_ACTIVE_BACKGROUND_COLOUR, p.body},
+            {wxRIBBON_ART_PANEL_ACTIVE_BACKGROUND_GRADIENT_COLOUR, p.body},
+            {wxRIBBON_ART_PANEL_ACTIVE_BACKGROUND_TOP_COLOUR, p.body},
+            {wxRIBBON_ART_PANEL_ACTIVE_BACKGROUND_TOP_GRADIENT_COLOUR, p.body},
+            {wxRIBBON_ART_BUTTON_BAR_LABEL_COLOUR, p.bodyText},
+            {wxRIBBON_ART_BUTTON_BAR_LABEL_DISABLED_COLOUR, p.disabledText},
+            {wxRIBBON_ART_BUTTON_BAR_HOVER_BORDER_COLOUR, p.hoverBorder},
+            {wxRIBBON_ART_BUTTON_BAR_HOVER_BACKGROUND_COLOUR, p.hover},
+            {wxRIBBON_ART_BUTTON_BAR_HOVER_BACKGROUND_GRADIENT_COLOUR, p.hover},
+            {wxRIBBON_ART_BUTTON_BAR_HOVER_BACKGROUND_TOP_COLOUR, p.hover},
+            {wxRIBBON_ART_BUTTON_BAR_HOVER_BACKGROUND_TOP_GRADIENT_COLOUR, p.hover},
+            {wxRIBBON_ART_BUTTON_BAR_ACTIVE_BORDER_COLOUR, p.hoverBorder},
+            {wxRIBBON_ART_BUTTON_BAR_ACTIVE_BACKGROUND_COLOUR, p.hoverBorder},
+            {wxRIBBON_ART_BUTTON_BAR_ACTIVE_BACKGROUND_GRADIENT_COLOUR, p.hoverBorder},
+            {wxRIBBON_ART_BUTTON_BAR_ACTIVE_BACKGROUND_TOP_COLOUR, p.hoverBorder},
+            {wxRIBBON_ART_BUTTON_BAR_ACTIVE_BACKGROUND_TOP_GRADIENT_COLOUR, p.hoverBorder},
+        };
+        for (const auto& c : colours) art->SetColour(c.id, c.colour);
+    }
+    ribbon->SetArtProvider(art);
+    ribbon->Refresh();
+    // Controls placed on the ribbon's panels (the pane's check box) take their colours from the
+    // style sheet; they only need drawing again.
+    std::vector<wxWindow*> stack(ribbon->GetChildren().begin(), ribbon->GetChildren().end());
+    while (!stack.empty()) {
+        wxWindow* w = stack.back();
+        stack.pop_back();
+        for (wxWindow* child : w->GetChildren()) stack.push_back(child);
+        w->Refresh();
+    }
+}
+
+void PaintGrid(wxGrid* grid, const STRUCT_THEME_PALETTE& p) {
+    grid->SetDefaultCellBackgroundColour(p.cell);
+    grid->SetDefaultCellTextColour(p.cellText);
+    grid->SetGridLineColour(p.gridLine);
+    grid->SetLabelBackgroundColour(p.label);
+    grid->SetLabelTextColour(p.labelText);
+    grid->SetSelectionBackground(p.selection);
+    grid->SetSelectionForeground(p.selectionText);
+    // The area beyond the last row and column.
+    grid->GetGridWindow()->SetBackgroundColour(p.cell);
+    grid->SetBackgroundColour(HasThemePalette(p.themeId) ? p.window : wxNullColour);
+    grid->ForceRefresh();
+}
+
+void RecolourGrids(int themeId) {
+    const STRUCT_THEME_PALETTE& palette = GetThemePalette(themeId);
+    for (wxGrid* grid : g_vecGrids) PaintGrid(grid, palette);
+}
+
+void PaintVisualTheme(wxWindow* root) {
+    if (!root) return;
+    const STRUCT_THEME_PALETTE& palette = GetThemePalette(g_visualTheme);
+    std::set<wxAuiManager*> managers;
+    std::vector<wxRibbonBar*> ribbons;
+    Collect(root, &managers, &ribbons);
+    for (wxRibbonBar* ribbon : ribbons) PaintRibbon(ribbon, palette);
+    for (wxAuiManager* manager : managers) PaintDockArt(manager, palette);
+    root->Refresh();
+}
+
+void ApplyVisualTheme(int themeId) {
+    g_visualTheme = themeId;
+    g_styleSheet.Install(BuildThemeStyleSheet(GetThemePalette(themeId)));
+    for (wxWindow* top : wxTopLevelWindows) PaintVisualTheme(top);
+}
+
+void SwitchUIStyle(int themeId) {
+    ApplyVisualTheme(themeId);
+    // While the view does not exist, a switch leaves the bookkeeping alone.
+    if (g_pTelvView) ApplyUIStyle(themeId);
+}
+
+void StoreVisualTheme() {
+    if (HasThemePalette(g_visualTheme))
+        g_Settings.SetInt(kUISettingsSection, kRecentVisualThemeKey, g_visualTheme);
+    else
+        g_Settings.RemoveKey(kUISettingsSection, kRecentVisualThemeKey);
+    g_Settings.Save();
+}
+
+void RestoreVisualTheme() {
+    const int stored = g_Settings.GetInt(kUISettingsSection, kRecentVisualThemeKey, 0);
+    SwitchUIStyle(HasThemePalette(stored) ? stored : 0);
+}

@@ -1,0 +1,93 @@
+#include "ui/UIStyle.h"
+
+#include <cctype>
+#include <map>
+
+#include "foundation/AppContext.h"
+#include "foundation/SettingsStores.h"
+#include "platform/Text.h"
+#include "search/ProductInfo.h"
+#include "ui/CommandIds.h"
+#include "ui/DlgSelectUI.h"
+#include "ui/MainFrame.h"
+#include "ui/Themes.h"
+
+namespace {
+
+// The four "UI Style" commands and their themes; filled once by RegisterUIStyles.
+std::map<int, int>& CommandThemes() {
+    static std::map<int, int> themes;
+    return themes;
+}
+
+// Leading decimal digits as a number; "" and any text without them give 0.
+int LeadingNumber(const std::string& text) {
+    int value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) || value > 100000) break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+const char* UIStyleName(int themeId) {
+    switch (themeId) {
+        case kUIStyleBlue: return "Blue";
+        case kUIStyleGray: return "Gray";
+        case kUIStyleWhite: return "White";
+        case kUIStyleBlack: return "Black";
+        default: return "Default";
+    }
+}
+
+void RegisterUIStyles() {
+    // In the order the commands were given their themes; none is applied here. The style sheet of
+    // a theme reaches the toolkit's own dialogs and message boxes as well.
+    CommandThemes() = {{ID_UI_STYLE_BLUE, kUIStyleBlue},
+                       {ID_UI_STYLE_WHITE, kUIStyleWhite},
+                       {ID_UI_STYLE_GRAY, kUIStyleGray},
+                       {ID_UI_STYLE_BLACK, kUIStyleBlack}};
+}
+
+int UIStyleForCommand(int commandId) {
+    const auto& themes = CommandThemes();
+    const auto it = themes.find(commandId);
+    return it == themes.end() ? 0 : it->second;
+}
+
+void RefreshMainTitle() {
+    if (!g_pMainFrame) return;
+    const CStringW title = g_ProductInfo.productName + L" " + platform::Utf8ToWide(g_AppContext.version) +
+                           platform::Utf8ToWide(g_AppContext.versionSuffix);
+    g_pMainFrame->SetTitle(wxString(title.c_str()));
+}
+
+void UpdateUIStyleName() {
+    g_AppContext.uiStyleName = UIStyleName(g_AppContext.uiStyle);
+    CStringW os;
+    GetOsDescription(os);
+    // Replaced in one step: service threads read the text meanwhile.
+    g_AppContext.SetOsText(platform::WideToUtf8(os) + "(" + g_AppContext.uiStyleName + ")");
+}
+
+void ApplyUIStyle(int themeId) {
+    g_AppContext.uiStyle = themeId;
+    UpdateUIStyleName();
+    RecolourGrids(themeId);
+}
+
+void ShowUIStyleOnFirstRun() {
+    if (g_pMainFrame) g_pMainFrame->Raise();
+    UpdateUIStyleName();
+    if (g_AppContext.uiStyle == 0) {
+        // No theme was kept: a first start.
+        SwitchUIStyle(kUIStyleBlue);
+        SetCfg(3, "0");
+    } else if (LeadingNumber(GetCfg(3)) != 1) {
+        return;
+    }
+    CDlg_SelectUI dialog(g_pMainFrame);
+    dialog.ShowModal();
+}

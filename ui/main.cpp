@@ -1,0 +1,5 @@
+#include <wx/app.h>
+
+#include "ui/TelvApp.h"
+
+wxIMPLEMENT_APP(CTelvApp);
