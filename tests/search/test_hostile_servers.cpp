@@ -36,7 +36,8 @@
 #define TELV_HAS_ASAN 0
 #endif
 #if TELV_HAS_ASAN
-#include <sanitizer/allocator_interface.h>
+// Declared here: g++ ships the sanitizer runtime without this header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace {
