@@ -298,8 +298,13 @@ CPhoneExtractor::CPhoneExtractor(const std::vector<STRUCT_COUNTRY_CODE>& rows) {
                 rules_.push_back(ScanRule{row.key, maxLen, label});
             }
         }
+        if (out.rule >= 0) {
+            rowsPerRule_.resize(rules_.size(), 0);
+            ++rowsPerRule_[static_cast<std::size_t>(out.rule)];
+        }
         rows_.push_back(std::move(out));
     }
+    rowsPerRule_.resize(rules_.size(), 0);
 
     // Letters are folded to lower case on both sides, so only A-Z and a-z meet each other.
     for (const ScanRule& rule : rules_) {
@@ -350,11 +355,55 @@ const CPhoneExtractor& CPhoneExtractor::ForCountryTable() {
     return extractor;
 }
 
-void CPhoneExtractor::ScanAll(std::string_view text,
-                              std::vector<std::vector<std::string>>& candidates) const {
-    candidates.assign(rules_.size(), {});
+struct CPhoneExtractor::PageWork {
+    // Past this many candidates on one page the vectors are released afterwards rather than kept.
+    static constexpr std::size_t kKeptCandidates = 1 << 16;
+
+    std::vector<std::vector<std::string>> candidates;  // per rule
+    std::vector<std::size_t> cursor;                   // per rule
+    std::vector<std::size_t> rowsLeft;                 // per rule
+    std::size_t candidateCount = 0;
+    // ExtractAll's batch: the candidates read before the session stopped, in queue order.
+    struct Pending {
+        const Row* row;
+        std::string* candidate;
+        bool lastUse;
+    };
+    std::vector<Pending> pending;
+    std::vector<const std::string*> phones;
+    std::vector<char> known;
+    bool busy = false;
+};
+
+template <typename Use>
+void CPhoneExtractor::WithPageWork(Use&& use) {
+    // Kept per thread because a vector of a kilobyte or more is a large request to malloc, and each
+    // such request first consolidates all the small blocks the thread freed: several per page.
+    thread_local PageWork kept;
+    if (kept.busy) {
+        PageWork fresh;
+        use(fresh);
+        return;
+    }
+    struct Release {
+        PageWork& work;
+        ~Release() {
+            work.busy = false;
+            if (work.candidateCount > PageWork::kKeptCandidates) work = PageWork{};
+        }
+    } release{kept};
+    kept.busy = true;
+    use(kept);
+}
+
+void CPhoneExtractor::ScanAll(std::string_view text, PageWork& work) const {
+    std::vector<std::vector<std::string>>& candidates = work.candidates;
+    candidates.resize(rules_.size());
+    for (std::vector<std::string>& list : candidates) list.clear();
+    work.candidateCount = 0;
     // Where the next search for each rule's key starts: after the text its last candidate took.
-    std::vector<std::size_t> cursor(rules_.size(), 0);
+    std::vector<std::size_t>& cursor = work.cursor;
+    cursor.assign(rules_.size(), 0);
     std::string candidate;
     bool keep = false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -371,7 +420,10 @@ void CPhoneExtractor::ScanAll(std::string_view text,
                          const ScanRule& rule = rules_[r];
                          cursor[r] =
                              CutCandidate(text, end, rule.key, rule.maxLen, rule.label, candidate, keep);
-                         if (keep) candidates[r].push_back(candidate);
+                         if (keep) {
+                             candidates[r].push_back(candidate);
+                             ++work.candidateCount;
+                         }
                      });
         }
     };
@@ -400,40 +452,90 @@ void CPhoneExtractor::ScanAll(std::string_view text,
         if (!anchorWalks_[bytes[at]].empty()) atAnchor(at);
 }
 
+template <typename Visit>
+void CPhoneExtractor::ForEachCandidate(PageWork& work, Visit&& visit) const {
+    // A rule shared by several rows hands its candidates to the last of them only.
+    std::vector<std::size_t>& rowsLeft = work.rowsLeft;
+    rowsLeft.assign(rowsPerRule_.begin(), rowsPerRule_.end());
+    for (const Row& row : rows_) {
+        if (row.rule < 0) continue;
+        const bool lastUse = --rowsLeft[static_cast<std::size_t>(row.rule)] == 0;
+        for (std::string& candidate : work.candidates[static_cast<std::size_t>(row.rule)])
+            if (!visit(row, candidate, lastUse)) return;
+    }
+}
+
+namespace {
+
+// The first row, in table order, that yields a new number gives its country to the label numbers.
+class LabelCountry {
+  public:
+    STRUCT_PHONE_ADD Record(int countryNo, const std::string& name, std::string&& phone,
+                            const std::string& url) {
+        static const std::string kNoName;
+        const std::string* country = &name;
+        if (countryNo >= 1 && rememberedNo_ == 0) {
+            rememberedNo_ = countryNo;
+            rememberedName_ = &name;
+        }
+        if (countryNo == 0) {
+            countryNo = rememberedNo_;
+            country = rememberedName_ != nullptr ? rememberedName_ : &kNoName;
+        }
+        return STRUCT_PHONE_ADD{countryNo, std::move(phone), url, *country};
+    }
+
+  private:
+    int rememberedNo_ = 0;
+    const std::string* rememberedName_ = nullptr;
+};
+
+std::string TakeOrCopy(std::string& candidate, bool lastUse) {
+    return lastUse ? std::move(candidate) : candidate;
+}
+
+}  // namespace
+
 void CPhoneExtractor::Extract(std::string_view text, const std::string& url,
                               const std::function<bool()>& sessionRunning,
                               const std::function<bool(const std::string&)>& isKnown,
                               const std::function<void(STRUCT_PHONE_ADD&&)>& emit) const {
-    std::vector<std::vector<std::string>> candidates;
-    ScanAll(UpToFirstNul(text), candidates);
+    WithPageWork([&](PageWork& work) {
+        ScanAll(UpToFirstNul(text), work);
+        LabelCountry labels;
+        ForEachCandidate(work, [&](const Row& row, std::string& candidate, bool lastUse) {
+            if (!sessionRunning()) return false;
+            if (!isKnown(candidate))
+                emit(labels.Record(row.countryNo, row.name, TakeOrCopy(candidate, lastUse), url));
+            return true;
+        });
+    });
+}
 
-    // The first row, in table order, that yields a new number gives its country to the label numbers.
-    int rememberedNo = 0;
-    const std::string* rememberedName = nullptr;
-    static const std::string kNoName;
-    // A rule shared by several rows hands its candidates to the last of them only.
-    std::vector<std::size_t> rowsLeft(rules_.size(), 0);
-    for (const Row& row : rows_)
-        if (row.rule >= 0) ++rowsLeft[static_cast<std::size_t>(row.rule)];
-    for (const Row& row : rows_) {
-        if (row.rule < 0) continue;
-        int currentNo = row.countryNo;
-        const std::string* currentName = &row.name;
-        const bool lastUse = --rowsLeft[static_cast<std::size_t>(row.rule)] == 0;
-        for (std::string& candidate : candidates[row.rule]) {
-            if (!sessionRunning()) return;
-            if (isKnown(candidate)) continue;
-            if (currentNo >= 1 && rememberedNo == 0) {
-                rememberedNo = currentNo;
-                rememberedName = currentName;
-            }
-            if (currentNo == 0) {
-                currentNo = rememberedNo;
-                currentName = rememberedName != nullptr ? rememberedName : &kNoName;
-            }
-            emit(STRUCT_PHONE_ADD{currentNo, lastUse ? std::move(candidate) : candidate, url, *currentName});
+void CPhoneExtractor::ExtractAll(std::string_view text, const std::string& url,
+                                 const std::function<bool()>& sessionRunning, const LookUpAll& lookUp,
+                                 std::list<STRUCT_PHONE_ADD>* out) const {
+    WithPageWork([&](PageWork& work) {
+        ScanAll(UpToFirstNul(text), work);
+        work.pending.clear();
+        work.phones.clear();
+        ForEachCandidate(work, [&](const Row& row, std::string& candidate, bool lastUse) {
+            if (!sessionRunning()) return false;
+            work.pending.push_back(PageWork::Pending{&row, &candidate, lastUse});
+            work.phones.push_back(&candidate);
+            return true;
+        });
+        if (work.pending.empty()) return;
+        work.known.assign(work.phones.size(), 0);
+        lookUp(work.phones, &work.known);
+        LabelCountry labels;
+        for (std::size_t i = 0; i < work.pending.size(); ++i) {
+            if (work.known[i]) continue;
+            const PageWork::Pending& p = work.pending[i];
+            out->push_back(
+                labels.Record(p.row->countryNo, p.row->name, TakeOrCopy(*p.candidate, p.lastUse), url));
         }
-    }
+    });
 }
 
 void ExtractPhoneRecords(std::string& body, const std::string& url,
@@ -442,4 +544,11 @@ void ExtractPhoneRecords(std::string& body, const std::string& url,
                          const std::function<void(STRUCT_PHONE_ADD&&)>& emit) {
     StripHtmlTags(body);
     CPhoneExtractor::ForCountryTable().Extract(body, url, sessionRunning, isKnown, emit);
+}
+
+void ExtractPhoneRecords(std::string& body, const std::string& url,
+                         const std::function<bool()>& sessionRunning,
+                         const CPhoneExtractor::LookUpAll& lookUp, std::list<STRUCT_PHONE_ADD>* out) {
+    StripHtmlTags(body);
+    CPhoneExtractor::ForCountryTable().ExtractAll(body, url, sessionRunning, lookUp, out);
 }

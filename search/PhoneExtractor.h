@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,17 @@ class CPhoneExtractor {
                  const std::function<bool(const std::string&)>& isKnown,
                  const std::function<void(STRUCT_PHONE_ADD&&)>& emit) const;
 
+    // Marks known[i] (sized like phones, all false on entry) for every phone already listed.
+    using LookUpAll =
+        std::function<void(const std::vector<const std::string*>& phones, std::vector<char>* known)>;
+
+    // The same records as Extract, for a look-up that takes a shared lock: sessionRunning is read once
+    // per candidate until it is false, then every candidate read so far is looked up in one lookUp
+    // call (one lock hold per page), and the new ones are appended to *out in queue order.
+    void ExtractAll(std::string_view text, const std::string& url,
+                    const std::function<bool()>& sessionRunning, const LookUpAll& lookUp,
+                    std::list<STRUCT_PHONE_ADD>* out) const;
+
   private:
     // How candidates are cut after a key; rows with the same rule yield the same candidates.
     struct ScanRule {
@@ -62,10 +74,22 @@ class CPhoneExtractor {
         int rule;  // index into rules_, -1 when the row can never find anything
     };
 
-    void ScanAll(std::string_view text, std::vector<std::vector<std::string>>& candidates) const;
+    // The vectors one page's extraction fills; each thread keeps one from page to page.
+    struct PageWork;
+    // Runs use(work) with the calling thread's PageWork, or a fresh one if that one is in use.
+    template <typename Use>
+    static void WithPageWork(Use&& use);
+
+    // Fills work.candidates, per rule, in text order.
+    void ScanAll(std::string_view text, PageWork& work) const;
+    // Calls visit(row, candidate, lastUse) for every candidate in queue order until it returns false;
+    // lastUse says no later row shares the candidate, so it may be moved from.
+    template <typename Visit>
+    void ForEachCandidate(PageWork& work, Visit&& visit) const;
 
     std::vector<ScanRule> rules_;
     std::vector<Row> rows_;
+    std::vector<std::size_t> rowsPerRule_;
     // Trie over the case-folded keys: bytes map to classes (0: in no key), node * classCount_ + class
     // gives the child node, 0 meaning none (the root is never a child).
     std::array<std::uint8_t, 256> byteClass_{};
@@ -87,3 +111,8 @@ void ExtractPhoneRecords(std::string& body, const std::string& url,
                          const std::function<bool()>& sessionRunning,
                          const std::function<bool(const std::string&)>& isKnown,
                          const std::function<void(STRUCT_PHONE_ADD&&)>& emit);
+
+// The same with the batch look-up of CPhoneExtractor::ExtractAll.
+void ExtractPhoneRecords(std::string& body, const std::string& url,
+                         const std::function<bool()>& sessionRunning,
+                         const CPhoneExtractor::LookUpAll& lookUp, std::list<STRUCT_PHONE_ADD>* out);

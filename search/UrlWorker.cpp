@@ -1,5 +1,7 @@
 #include "search/UrlWorker.h"
 
+#include <cstddef>
+
 #include "foundation/TextUtil.h"
 #include "platform/Threads.h"
 #include "search/SearchConfig.h"
@@ -7,6 +9,13 @@
 
 namespace {
 constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
+// A worker keeps its page buffers from one page to the next up to this size: a fresh 50 KB buffer
+// per page cost an allocation and page faults on every page.
+constexpr std::size_t kKeptBufferBytes = 1 << 20;
+
+void ReleaseIfLarge(std::string& buffer) {
+    if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
+}
 }  // namespace
 
 std::string ResolveRedirectTarget(int status, const std::string& header, const std::string& body) {
@@ -25,6 +34,7 @@ std::string ResolveRedirectTarget(int status, const std::string& header, const s
 
 void CSearchController::RunUrlWorker() {
     CWorkerHttpClient client(*this);
+    std::string header, body;
     while (KeepRunning()) {
         STRUCT_URL item;
         if (!g_UrlQueue.PopFront(&item)) {
@@ -33,7 +43,6 @@ void CSearchController::RunUrlWorker() {
         }
         try {
             int status = -1;
-            std::string header, body;
             client->followLocation = item.follow;
             const int rc =
                 client->Request(&status, &header, &body, item.fetchUrl, "", "", "", "", kFormContentType);
@@ -53,6 +62,8 @@ void CSearchController::RunUrlWorker() {
             // A page that cannot be handled (out of memory on a huge one, say) is dropped like a
             // failed fetch; the worker goes on with the next link.
         }
+        ReleaseIfLarge(header);
+        ReleaseIfLarge(body);
     }
 }
 

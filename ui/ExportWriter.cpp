@@ -1,10 +1,14 @@
 #include "ui/ExportWriter.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -15,7 +19,96 @@ namespace {
 constexpr size_t kChunkBytes = 64 * 1024;
 constexpr int kShutdownCheckRows = 1000;
 
-std::string Field(const std::string& value, int mode) { return mode == 1 ? QuoteCsvField(value) : value; }
+// The bytes of a whole export file, kept in memory between the locked walk and the writes. Anonymous
+// memory that asks for huge pages and grows in place: first-touch page faults over tens of megabytes
+// (and the copies of a doubling string) cost more than the formatting itself. After a failure to
+// grow, appends do nothing and ok() is false.
+class FileBytes {
+  public:
+    FileBytes() = default;
+    ~FileBytes() {
+        if (data_ != nullptr) ::munmap(data_, capacity_);
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    void append(const char* bytes, size_t count) {
+        if (count > capacity_ - size_ && !Grow(count)) return;
+        std::memcpy(data_ + size_, bytes, count);
+        size_ += count;
+    }
+    void append(const std::string& text) { append(text.data(), text.size()); }
+    void push_back(char c) { append(&c, 1); }
+
+    bool ok() const { return ok_; }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    static constexpr size_t kFirstCapacity = 4 << 20;
+
+    bool Grow(size_t count) {
+        size_t capacity = std::max(capacity_, kFirstCapacity);
+        while (ok_ && capacity - size_ < count) {
+            ok_ = capacity <= SIZE_MAX / 2;
+            capacity *= 2;
+        }
+        if (!ok_) return false;
+        void* grown = data_ == nullptr ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                       : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+        ok_ = grown != MAP_FAILED;
+        if (!ok_) return false;
+        // Only a hint; a kernel without huge pages ignores it.
+        ::madvise(grown, capacity, MADV_HUGEPAGE);
+        data_ = static_cast<char*>(grown);
+        capacity_ = capacity;
+        return true;
+    }
+
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool ok_ = true;
+};
+
+// A plain loop: find_first_of with a set of four looks each byte up in the set through a call.
+bool NeedsCsvQuotes(const std::string& value) {
+    for (char c : value)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    return false;
+}
+
+// Appends the field as a line of the file holds it: in a CSV file quoted when it holds a comma, a
+// double quote or a line break.
+template <typename Out>
+void AppendField(Out& out, const std::string& value, int mode) {
+    if (mode != 1 || !NeedsCsvQuotes(value)) {
+        out.append(value);
+        return;
+    }
+    out.push_back('"');
+    for (char c : value) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+template <typename Out>
+void AppendExportLine(Out& out, const std::string& number, const STRUCT_PHONE_ADD& entry, bool country,
+                      bool url, int mode) {
+    AppendField(out, number, mode);
+    if (country) {
+        out.push_back(',');
+        AppendField(out, entry.country, mode);
+    }
+    if (url) {
+        out.push_back(',');
+        AppendField(out, entry.url, mode);
+    }
+    out.append("\r\n", 2);
+}
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -49,22 +142,15 @@ int CreateTempBeside(const std::string& path, std::string* tempPath) {
 }  // namespace
 
 std::string QuoteCsvField(const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string quoted = "\"";
-    for (char c : field) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
+    std::string quoted;
+    AppendField(quoted, field, 1);
     return quoted;
 }
 
 std::string FormatExportLine(const std::string& number, const STRUCT_PHONE_ADD& entry, bool country, bool url,
                              int mode) {
-    std::string line = Field(number, mode);
-    if (country) line += "," + Field(entry.country, mode);
-    if (url) line += "," + Field(entry.url, mode);
-    line += "\r\n";
+    std::string line;
+    AppendExportLine(line, number, entry, country, url, mode);
     return line;
 }
 
@@ -83,19 +169,22 @@ bool CExportWriter::Write(const STRUCT_EXPORT_REQUEST& request, PhoneMap& source
     if (request.path.empty() || request.path.back() == '/') return false;
 
     // One locked walk with the map's cursor; the lines are kept, so the lock is not held while
-    // the disk is written and the list goes on growing meanwhile.
-    std::string bytes;
+    // the disk is written and the list goes on growing meanwhile. The file's bytes are built in
+    // one buffer, its byte-order mark included, and written from it in chunks.
+    FileBytes bytes;
+    if (request.mode == 0) bytes.append(kUtf8Bom, std::strlen(kUtf8Bom));
     std::vector<size_t> lineEnds;
     {
         CAutoLock hold(source.lock);
         lineEnds.reserve(source.items.size());
         for (source.cursor = source.items.begin(); source.cursor != source.items.end(); ++source.cursor) {
-            bytes += FormatExportLine(source.cursor->first, source.cursor->second, request.country,
-                                      request.url, request.mode);
+            AppendExportLine(bytes, source.cursor->first, source.cursor->second, request.country, request.url,
+                             request.mode);
             lineEnds.push_back(bytes.size());
         }
         source.cursor = source.items.end();
     }
+    if (!bytes.ok()) return false;
 
     std::string tempPath;
     const int fd = CreateTempBeside(request.path, &tempPath);
@@ -106,22 +195,20 @@ bool CExportWriter::Write(const STRUCT_EXPORT_REQUEST& request, PhoneMap& source
         return false;
     };
 
-    std::string chunk;
-    if (request.mode == 0) chunk = kUtf8Bom;
-    size_t lineStart = 0;
+    // The chunk is bytes[chunkStart, end of the current line): whole lines, written once they reach
+    // kChunkBytes.
+    size_t chunkStart = 0;
     for (size_t i = 0; i < lineEnds.size(); ++i) {
         const int row = static_cast<int>(i) + 1;
         if (row % kShutdownCheckRows == 0 && platform::IsShuttingDown()) return fail(false);
         if (IsExportStatusRow(row) && status) status(ExportRowStatus(request.mode, row, request.total));
-        chunk.append(bytes, lineStart, lineEnds[i] - lineStart);
-        lineStart = lineEnds[i];
-        if (chunk.size() >= kChunkBytes) {
-            if (!WriteAll(fd, chunk.data(), chunk.size())) return fail(false);
-            chunk.clear();
+        if (lineEnds[i] - chunkStart >= kChunkBytes) {
+            if (!WriteAll(fd, bytes.data() + chunkStart, lineEnds[i] - chunkStart)) return fail(false);
+            chunkStart = lineEnds[i];
         }
         if (progress) progress(row);
     }
-    if (!WriteAll(fd, chunk.data(), chunk.size())) return fail(false);
+    if (!WriteAll(fd, bytes.data() + chunkStart, bytes.size() - chunkStart)) return fail(false);
     if (::fsync(fd) != 0) return fail(false);
     if (::close(fd) != 0) return fail(true);
     if (::rename(tempPath.c_str(), request.path.c_str()) != 0) return fail(true);
