@@ -6,7 +6,9 @@
 #include <wx/toplevel.h>
 
 #include <cstdio>
+#include <fstream>
 
+#include "foundation/Settings.h"
 #include "ui/TelvApp.h"
 
 namespace {
@@ -16,13 +18,24 @@ wxWindow* DefaultParent(wxWindow* parent) {
     wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     return top && top->IsShown() ? top : nullptr;
 }
+
+// Opt-in ([UI] messageLog=<file>): each box's text is also appended to that file, ended by a line
+// break, so a script driving the program from outside can read what the boxes said.
+void AppendToMessageLog(const wxString& text) {
+    const std::string path = g_Settings.GetString("UI", "messageLog");
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    if (out) out << text.utf8_string() << "\n" << std::flush;
+}
 }  // namespace
 
 int ShowStyledMessageBox(const wxString& text, long style, wxWindow* parent) {
+    AppendToMessageLog(text);
     return wxMessageBox(text, platform::kAppCaption, style, DefaultParent(parent));
 }
 
 int ShowPlainMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    AppendToMessageLog(text);
     return wxMessageBox(text, caption, style, DefaultParent(parent));
 }
 

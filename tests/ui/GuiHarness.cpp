@@ -384,6 +384,14 @@ bool PressNamedKey(const std::string& keysym) {
     return RunXdotool({"key", keysym});
 }
 
+bool ClickScreenPoint(const wxPoint& point, const std::string& modifier) {
+    std::vector<std::string> args = {"mousemove", std::to_string(point.x), std::to_string(point.y)};
+    if (!modifier.empty()) args.insert(args.end(), {"keydown", modifier});
+    args.insert(args.end(), {"click", "1"});
+    if (!modifier.empty()) args.insert(args.end(), {"keyup", modifier});
+    return RunXdotool(args);
+}
+
 void PumpEvents(int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     do {

@@ -69,6 +69,9 @@ bool FocusWindow(unsigned long windowId);
 // Real key presses from outside the process (XTest): text, then named keys such as "Tab".
 bool TypeIntoFocus(const std::string& text);
 bool PressNamedKey(const std::string& keysym);
+// A real click of the left button at a screen point (XTest), with a modifier key such as "shift"
+// held during the click when `modifier` is set.
+bool ClickScreenPoint(const wxPoint& point, const std::string& modifier = "");
 
 // Polls `done` until it holds or `timeoutMs` real milliseconds pass. With `pumpEvents` the wx
 // events of this process are handled between polls (in-process tests), otherwise it sleeps briefly.

@@ -1,0 +1,214 @@
+#include "tests/acceptance/ProgramDriver.h"
+
+#include <sys/stat.h>
+#include <wx/image.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/TestNet.h"
+
+namespace acceptance {
+namespace {
+
+const std::string kProgram = std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
+
+// Message boxes carry the program's caption; the toolkit leaves the window of a box with the
+// plain caption "Message" without a title.
+bool IsBoxTitle(const std::string& title) { return title == "Telvanis" || title.empty(); }
+
+bool FindBox(guitest::XWindowInfo* out) {
+    for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+        if (w.mapped && IsBoxTitle(w.title) && w.resClass == "AppID_200_2.NoVersion") {
+            *out = w;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+ProgramRun::ProgramRun(std::string caseName, std::string home)
+    : case_(std::move(caseName)), home_(std::move(home)) {}
+
+bool ProgramRun::Start(const guitest::SettingsValues& settings) {
+    return guitest::WriteSettingsFileAt(guitest::SettingsFilePathFor(home_), settings) && StartAgain();
+}
+
+bool ProgramRun::StartAgain() {
+    // The desktop's opener is a stand-in that only notes what it was asked to open.
+    const std::string bin = home_ + "/bin";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream opener(bin + "/xdg-open");
+        opener << "#!/bin/sh\necho \"$1\" >> \"" << home_ << "/opened\"\n";
+    }
+    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    return program_.Start(kProgram, {},
+                          {"HOME=" + home_, "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")});
+}
+
+bool ProgramRun::WaitForMainWindow(int timeoutMs) {
+    if (!guitest::WaitUntil(
+            [&] { return guitest::FindWindowByTitle(kMainTitle, &main_) || !program_.Running(); }, timeoutMs,
+            false) ||
+        !program_.Running())
+        return false;
+    return guitest::FocusWindow(main_.id);
+}
+
+bool ProgramRun::Click(const wxPoint& inMainWindow, const std::string& modifier) {
+    return guitest::ClickScreenPoint(main_.rect.GetPosition() + inMainWindow, modifier);
+}
+
+bool ProgramRun::TypeKeywords(const std::string& text) {
+    return guitest::FocusWindow(main_.id) && Click(where::kKeywordBox) && guitest::PressNamedKey("ctrl+a") &&
+           guitest::TypeIntoFocus(text);
+}
+
+std::string ProgramRun::Shot(const std::string& step) {
+    return guitest::TakeScreenshot("acceptance-" + case_ + "-" + step);
+}
+
+bool ProgramRun::WaitForWindow(const std::string& title, guitest::XWindowInfo* out, int timeoutMs) {
+    return guitest::WaitUntil(
+        [&] {
+            for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+                if (w.mapped && w.title == title && w.id != main_.id) {
+                    *out = w;
+                    return true;
+                }
+            return false;
+        },
+        timeoutMs, false);
+}
+
+bool ProgramRun::WaitForWindowGone(const std::string& title, int timeoutMs) {
+    return guitest::WaitUntil(
+        [&] {
+            for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+                if (w.mapped && w.title == title && w.id != main_.id) return false;
+            return true;
+        },
+        timeoutMs, false);
+}
+
+std::vector<std::string> ProgramRun::Messages() const {
+    std::vector<std::string> lines;
+    std::istringstream in(testkit::ReadFileText(MessageLogPath()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool ProgramRun::Said(const std::string& text) const {
+    for (const std::string& line : Messages())
+        if (line == text) return true;
+    return false;
+}
+
+bool ProgramRun::AnswerBox(const std::string& text, const std::string& key, int count, int timeoutMs) {
+    auto said = [&] {
+        int n = 0;
+        for (const std::string& line : Messages()) n += line == text ? 1 : 0;
+        return n >= count;
+    };
+    guitest::XWindowInfo box;
+    if (!guitest::WaitUntil([&] { return said() && FindBox(&box); }, timeoutMs, false)) {
+        for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+            std::fprintf(stderr, "window '%s' %s mapped=%d\n", w.title.c_str(), w.resClass.c_str(), w.mapped);
+        return false;
+    }
+    Shot("box-" + std::to_string(count) + "-" + text.substr(0, text.find(' ')));
+    // The box takes keys once it has the focus; it is answered when it goes.
+    auto gone = [&] {
+        guitest::XWindowInfo still;
+        return !FindBox(&still) || still.id != box.id;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        guitest::FocusWindow(box.id);
+        guitest::PressNamedKey(key);
+        if (guitest::WaitUntil(gone, 3000, false)) return true;
+    }
+    return false;
+}
+
+bool ProgramRun::ClickUntilWindow(const wxPoint& onScreen, const std::string& title,
+                                  guitest::XWindowInfo* out) {
+    // A click that lands while the toolkit still settles after a closed dialog is lost; a user
+    // clicks again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!guitest::ClickScreenPoint(onScreen)) return false;
+        if (WaitForWindow(title, out, 5000)) return true;
+    }
+    return false;
+}
+
+bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path) {
+    const std::string kind = csv ? "csv" : "txt";
+    auto failed = [&](const std::string& step) {
+        Shot("export-" + kind + "-failed-" + step);
+        return false;
+    };
+    const char* const kOpenNow = "Exporting is completed. Do you want to open the file now?";
+    int asked = 0;
+    for (const std::string& line : Messages()) asked += line == kOpenNow ? 1 : 0;
+    guitest::FocusWindow(main_.id);
+    guitest::XWindowInfo dialog;
+    const wxPoint button = csv ? where::kExportCsvButton : where::kExportTxtButton;
+    if (!ClickUntilWindow(main_.rect.GetPosition() + button, "Export phone list", &dialog))
+        return failed("no-export-dialog");
+    guitest::FocusWindow(dialog.id);
+    if (allColumns && !guitest::ClickScreenPoint(dialog.rect.GetPosition() + where::kExportAllBox))
+        return failed("all-box");
+    Shot("export-" + kind + "-dialog");
+    guitest::XWindowInfo save;
+    if (!ClickUntilWindow(dialog.rect.GetPosition() + where::kExportOkButton, "Save As", &save))
+        return failed("no-save-dialog");
+
+    // The name field has the focus; a full path there saves into that folder.
+    bool saved = false;
+    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        guitest::FocusWindow(save.id);
+        if (attempt > 0) guitest::PressNamedKey("ctrl+a");
+        if (!guitest::TypeIntoFocus(path)) return failed("typing");
+        Shot("export-" + kind + "-save-dialog");
+        guitest::PressNamedKey("Return");
+        saved = WaitForWindowGone("Save As", 5000);
+    }
+    if (!saved) return failed("save-dialog-stays");
+
+    // "Open the file now?" is answered "No".
+    if (!AnswerBox(kOpenNow, "alt+n", asked + 1)) return failed("no-completion-box");
+    return WaitForWindowGone("Export phone list") || failed("export-dialog-stays");
+}
+
+bool ProgramRun::CloseAndWait(int timeoutMs, int* exitCode, long* tookMs) {
+    if (!guitest::SendCloseRequest(main_.id)) return false;
+    const auto asked = std::chrono::steady_clock::now();
+    if (!program_.Wait(timeoutMs, exitCode)) {
+        Shot("close-stuck");
+        return false;
+    }
+    *tookMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+            .count());
+    return true;
+}
+
+std::string ProgramRun::OpenedFiles() const { return testkit::ReadFileText(home_ + "/opened"); }
+
+std::string AreaPixels(const std::string& shot, const wxRect& area) {
+    wxImage image;
+    if (!guitest::LoadScreenshot(shot, &image)) return "";
+    const wxImage part = image.GetSubImage(area);
+    if (!part.IsOk()) return "";
+    return std::string(reinterpret_cast<const char*>(part.GetData()),
+                       static_cast<size_t>(part.GetWidth()) * part.GetHeight() * 3);
+}
+
+}  // namespace acceptance

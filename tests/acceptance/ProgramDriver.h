@@ -1,0 +1,94 @@
+#pragma once
+// Drives one run of the real program from outside its process, as a user would: real clicks and
+// keys (XTest), windows found by their titles, screenshots, and the files on disk for results.
+// Every wait is a poll with a deadline.
+#include <wx/gdicmn.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/ui/GuiHarness.h"
+
+namespace acceptance {
+
+// Where the controls are, relative to the main window's top-left corner on the 1280x1024 screen
+// (the window always has the same size and place there).
+namespace where {
+inline const wxPoint kExportTxtButton{181, 66};
+inline const wxPoint kExportCsvButton{181, 86};
+inline const wxPoint kKeywordBox{280, 182};
+inline const wxPoint kExtractButton{615, 182};
+inline const wxPoint kClearButton{787, 182};
+// The phone column of the grid's first row; rows are kRowStep apart.
+inline const wxPoint kFirstRowPhone{120, 238};
+inline constexpr int kRowStep = 20;
+// The grid's rows and the monitor pane's "Phones:" line.
+inline const wxRect kGridRows{60, 228, 600, 200};
+inline const wxRect kMonitorPhones{850, 244, 150, 18};
+// An empty stretch of the ribbon's tab row: it shows the theme's colour.
+inline const wxRect kRibbonTabs{400, 5, 300, 15};
+// In the export dialog: the "All" box and the OK button, relative to the dialog.
+inline const wxPoint kExportAllBox{38, 48};
+inline const wxPoint kExportOkButton{72, 200};
+// In the theme dialog, relative to the dialog.
+inline const wxPoint kThemeBlackRadio{40, 110};
+inline const wxPoint kThemeOkButton{72, 236};
+}  // namespace where
+
+inline constexpr const char* kMainTitle = "Telvanis 5.1.1.7";
+inline constexpr const char* kCompletedText = "The web search session is completed!";
+
+class ProgramRun {
+  public:
+    // `caseName` names the screenshots ("acceptance-<case>-<step>.png"); `home` is the run's HOME.
+    ProgramRun(std::string caseName, std::string home);
+
+    bool Start(const guitest::SettingsValues& settings);
+    // Starts with the settings file an earlier run left behind.
+    bool StartAgain();
+    // Waits for the main window and gives it the focus; false on a time-out.
+    bool WaitForMainWindow(int timeoutMs = 20000);
+
+    bool Click(const wxPoint& inMainWindow, const std::string& modifier = "");
+    wxRect OnScreen(const wxRect& inMainWindow) const {
+        return wxRect(main_.rect.GetPosition() + inMainWindow.GetPosition(), inMainWindow.GetSize());
+    }
+    // Replaces the keyword box's text.
+    bool TypeKeywords(const std::string& text);
+    std::string Shot(const std::string& step);
+
+    // A mapped top-level window with this title other than the main window.
+    bool WaitForWindow(const std::string& title, guitest::XWindowInfo* out, int timeoutMs = 15000);
+    bool WaitForWindowGone(const std::string& title, int timeoutMs = 15000);
+    // Lines the message boxes wrote so far.
+    std::vector<std::string> Messages() const;
+    bool Said(const std::string& text) const;
+    // Waits until a box said `text` (its `count`-th time) and answers that box with `key`.
+    bool AnswerBox(const std::string& text, const std::string& key, int count = 1, int timeoutMs = 60000);
+
+    // Runs an export through the ribbon, the export dialog and the save dialog, answering "No" to
+    // opening the file; true when the file was written.
+    bool Export(bool csv, bool allColumns, const std::string& path);
+
+    // Asks the main window to close; the exit code and how long the end took.
+    bool CloseAndWait(int timeoutMs, int* exitCode, long* tookMs);
+
+    std::string ErrorOutput() const { return program_.ErrorOutput(); }
+    std::string MessageLogPath() const { return home_ + "/messages.log"; }
+    // Files the desktop was asked to open (a stand-in opener records them).
+    std::string OpenedFiles() const;
+
+  private:
+    // Clicks at a screen point until a window with `title` appears, at most a few times.
+    bool ClickUntilWindow(const wxPoint& onScreen, const std::string& title, guitest::XWindowInfo* out);
+
+    std::string case_;
+    std::string home_;
+    guitest::ChildProcess program_;
+    guitest::XWindowInfo main_;
+};
+
+// A screen area as its pixels, to tell whether it changed between two screenshots.
+std::string AreaPixels(const std::string& shot, const wxRect& area);
+
+}  // namespace acceptance

@@ -1,0 +1,219 @@
+// The real program, started as a user starts it and driven only from outside its process, against
+// a web of loopback fakes.
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <set>
+
+#include "foundation/Settings.h"
+#include "tests/acceptance/FakeWorld.h"
+#include "tests/acceptance/ProgramDriver.h"
+#include "tests/support/TestNet.h"
+
+namespace acceptance {
+namespace {
+
+using guitest::XWindowInfo;
+using testkit::EngineKind;
+
+constexpr int kBlackTheme = 28;
+constexpr int kBlueTheme = 25;
+constexpr const char* kKeywords = "shoe shop";
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+std::string RowsText(const std::vector<ExpectedRow>& rows) { return FakeWorld::CsvWithAllColumns(rows); }
+
+class AcceptanceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(guitest::PrepareGuiProcess(&error)) << error;
+        ASSERT_TRUE(world.Running());
+        home = guitest::MakeRunHome(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    std::unique_ptr<ProgramRun> StartRun(const std::string& caseName, int theme) {
+        auto run = std::make_unique<ProgramRun>(caseName, home);
+        EXPECT_TRUE(run->Start(world.Settings(run->MessageLogPath(), theme)));
+        return run;
+    }
+
+    // Types the keywords, presses Extract and waits for the completion box, answering it. Checks on
+    // the way that rows and the monitor's count appear while the search still runs.
+    // `emptyGrid`, when given, receives the grid's pixels before the search.
+    void SearchToTheEnd(ProgramRun& run, const std::string& keywords, std::string* emptyGrid = nullptr) {
+        ASSERT_TRUE(world.WaitForDefinitions()) << "the engines' definitions were not asked for";
+        ASSERT_TRUE(run.TypeKeywords(keywords));
+        const std::string before = run.Shot("before-extract");
+        ASSERT_TRUE(run.Click(where::kExtractButton));
+        const std::string gridBefore = AreaPixels(before, run.OnScreen(where::kGridRows));
+        if (emptyGrid) *emptyGrid = gridBefore;
+        const std::string countBefore = AreaPixels(before, run.OnScreen(where::kMonitorPhones));
+        bool rowsWhileRunning = false, countWhileRunning = false;
+        int shots = 0;
+        ASSERT_TRUE(guitest::WaitUntil(
+            [&] {
+                if (run.Said(kCompletedText)) return true;
+                if (rowsWhileRunning && countWhileRunning) return false;
+                const std::string shot = run.Shot("running-" + std::to_string(shots++ % 4));
+                if (run.Said(kCompletedText)) return true;  // the shot may show the end already
+                rowsWhileRunning =
+                    rowsWhileRunning || AreaPixels(shot, run.OnScreen(where::kGridRows)) != gridBefore;
+                countWhileRunning =
+                    countWhileRunning || AreaPixels(shot, run.OnScreen(where::kMonitorPhones)) != countBefore;
+                return false;
+            },
+            90000, false))
+            << run.ErrorOutput() << Joined(run.Messages());
+        EXPECT_TRUE(rowsWhileRunning) << "no rows appeared while the search ran";
+        EXPECT_TRUE(countWhileRunning) << "the monitor's count did not change while the search ran";
+        ASSERT_TRUE(run.AnswerBox(kCompletedText, "Return"));
+        run.Shot("completed");
+    }
+
+    void CloseWithExitCodeZero(ProgramRun& run, long limitMs) {
+        int code = -1;
+        long took = 0;
+        ASSERT_TRUE(run.CloseAndWait(10000, &code, &took)) << "still running\n" << run.ErrorOutput();
+        EXPECT_EQ(code, 0) << run.ErrorOutput();
+        EXPECT_LE(took, limitMs);
+        EXPECT_EQ(run.ErrorOutput().find("assertion failed"), std::string::npos) << run.ErrorOutput();
+    }
+
+    FakeWorld world;
+    std::string home;
+    wxInitializer wx;  // image loading for the pixel checks
+};
+
+// A first start asks for the theme; the chosen theme and the last keywords come back at the next start.
+TEST_F(AcceptanceTest, FirstStartAsksForTheThemeAndTheNextStartRemembersThemeAndKeywords) {
+    auto first = StartRun("first-start", 0);
+    ASSERT_TRUE(first->WaitForMainWindow()) << first->ErrorOutput();
+    XWindowInfo dialog;
+    ASSERT_TRUE(first->WaitForWindow("", &dialog)) << first->ErrorOutput();
+    // The first start shows the blue look behind the dialog.
+    const std::string blue = AreaPixels(first->Shot("theme-dialog"), first->OnScreen(where::kRibbonTabs));
+    guitest::FocusWindow(dialog.id);
+    ASSERT_TRUE(guitest::ClickScreenPoint(dialog.rect.GetPosition() + where::kThemeBlackRadio));
+    first->Shot("theme-black-picked");
+    ASSERT_TRUE(guitest::ClickScreenPoint(dialog.rect.GetPosition() + where::kThemeOkButton));
+    ASSERT_TRUE(first->WaitForWindowGone(""));
+    std::string themed;
+    ASSERT_TRUE(guitest::WaitUntil(
+        [&] {
+            themed = AreaPixels(first->Shot("themed"), first->OnScreen(where::kRibbonTabs));
+            return !themed.empty() && themed != blue;
+        },
+        10000, false));
+
+    // Keywords are kept when a search starts with them. Bing's answers are held, so the search
+    // still runs when the window closes.
+    world.engines.Hold(EngineKind::Bing);
+    ASSERT_TRUE(first->TypeKeywords("garden tools"));
+    ASSERT_TRUE(first->Click(where::kExtractButton));
+    ASSERT_TRUE(world.engines.WaitForRequests(EngineKind::Bing, 1, 20000));
+    CloseWithExitCodeZero(*first, 3000);
+    CSettingsFile kept;
+    ASSERT_TRUE(kept.Load(guitest::SettingsFilePathFor(home)));
+    EXPECT_EQ(kept.GetString("UI", "RecentVisualTheme"), std::to_string(kBlackTheme));
+
+    world.engines.ClearRequests();
+    auto second = std::make_unique<ProgramRun>("restart", home);
+    ASSERT_TRUE(second->StartAgain());
+    ASSERT_TRUE(second->WaitForMainWindow()) << second->ErrorOutput();
+    // No theme dialog this time, and the same look as after the choice.
+    XWindowInfo none;
+    EXPECT_FALSE(second->WaitForWindow("", &none, 2000));
+    EXPECT_TRUE(guitest::WaitUntil(
+        [&] { return AreaPixels(second->Shot("restarted"), second->OnScreen(where::kRibbonTabs)) == themed; },
+        10000, false));
+    // Extract without typing searches for the remembered keywords.
+    ASSERT_TRUE(second->Click(where::kExtractButton));
+    ASSERT_TRUE(world.engines.WaitForRequests(EngineKind::Bing, 1, 20000));
+    EXPECT_EQ(world.engines.CountOf(EngineKind::Bing, "garden+tools"),
+              world.engines.CountOf(EngineKind::Bing));
+    CloseWithExitCodeZero(*second, 3000);
+}
+
+// Scenarios 2 and 3: the keyword search over all engines, then both exports.
+TEST_F(AcceptanceTest, KeywordSearchListsEveryPlantedNumberAndBothExportsHoldThem) {
+    auto run = StartRun("keyword-search", kBlueTheme);
+    ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput() << Joined(run->Messages());
+    SearchToTheEnd(*run, kKeywords);
+    for (EngineKind kind : testkit::kAllEngineKinds)
+        EXPECT_GE(world.engines.CountOf(kind, "shoe+shop"), 2u) << testkit::EngineName(kind);
+
+    const std::string csv = home + "/phones.csv";
+    ASSERT_TRUE(run->Export(true, true, csv)) << run->ErrorOutput() << Joined(run->Messages());
+    EXPECT_EQ(testkit::ReadFileText(csv), RowsText(world.KeywordRows()));
+    const std::string txt = home + "/phones.txt";
+    ASSERT_TRUE(run->Export(false, false, txt)) << run->ErrorOutput() << Joined(run->Messages());
+    EXPECT_EQ(testkit::ReadFileText(txt), FakeWorld::TextWithNumbers(world.KeywordRows()));
+    EXPECT_EQ(run->OpenedFiles(), "") << "the file was opened though the answer was No";
+    run->Shot("exported");
+    CloseWithExitCodeZero(*run, 3000);
+}
+
+// Scenario 4: a site address in the keyword box crawls that site.
+TEST_F(AcceptanceTest, SiteCrawlListsExactlyTheSitesNumbers) {
+    auto run = StartRun("site-crawl", kBlueTheme);
+    ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput() << Joined(run->Messages());
+    SearchToTheEnd(*run, world.SiteAddress());
+    const std::string csv = home + "/site.csv";
+    ASSERT_TRUE(run->Export(true, true, csv)) << run->ErrorOutput() << Joined(run->Messages());
+    EXPECT_EQ(testkit::ReadFileText(csv), RowsText(world.SiteRows()));
+    for (const char* page : {"/index.html", "/a.html", "/b.html", "/gone.html"})
+        EXPECT_GE(world.site.Hits(page), 1u) << page;
+    for (EngineKind kind : testkit::kAllEngineKinds) EXPECT_EQ(world.engines.CountOf(kind), 0u);
+    CloseWithExitCodeZero(*run, 3000);
+}
+
+// Scenario 5: two rows deleted, the list cleared, and the window closed while a search runs.
+TEST_F(AcceptanceTest, DeleteTwoRowsClearAndCloseDuringASearch) {
+    auto run = StartRun("delete-clear-close", kBlueTheme);
+    ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput() << Joined(run->Messages());
+    std::string empty;
+    SearchToTheEnd(*run, kKeywords, &empty);
+
+    ASSERT_TRUE(run->Click(where::kFirstRowPhone));
+    ASSERT_TRUE(run->Click(where::kFirstRowPhone + wxPoint(0, where::kRowStep), "shift"));
+    run->Shot("two-rows-selected");
+    ASSERT_TRUE(guitest::PressNamedKey("Delete"));
+    ASSERT_TRUE(run->AnswerBox("Are you sure to delete selected phones?", "Return"));
+    const std::string csv = home + "/after-delete.csv";
+    ASSERT_TRUE(run->Export(true, true, csv)) << run->ErrorOutput() << Joined(run->Messages());
+    const std::vector<ExpectedRow> all = world.KeywordRows();
+    std::set<std::string> allLines, keptLines;
+    for (const ExpectedRow& row : all) allLines.insert(RowsText({row}));
+    const std::string kept = testkit::ReadFileText(csv);
+    for (size_t at = 0; at < kept.size();) {
+        const size_t end = kept.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << kept;
+        keptLines.insert(kept.substr(at, end + 2 - at));
+        at = end + 2;
+    }
+    EXPECT_EQ(keptLines.size(), all.size() - 2) << kept;
+    for (const std::string& line : keptLines) EXPECT_EQ(allLines.count(line), 1u) << line;
+
+    ASSERT_TRUE(run->Click(where::kClearButton));
+    ASSERT_TRUE(guitest::WaitUntil(
+        [&] { return AreaPixels(run->Shot("cleared"), run->OnScreen(where::kGridRows)) == empty; }, 10000,
+        false));
+
+    // Google's answers are held, so the search still runs when the window closes.
+    world.engines.Hold(EngineKind::Google);
+    const size_t asked = world.engines.CountOf(EngineKind::Google);
+    ASSERT_TRUE(run->Click(where::kExtractButton));
+    ASSERT_TRUE(world.engines.WaitForRequests(EngineKind::Google, asked + 1, 20000));
+    run->Shot("searching-again");
+    CloseWithExitCodeZero(*run, 3000);
+}
+
+}  // namespace
+}  // namespace acceptance
