@@ -25,7 +25,7 @@ echo "== ThreadSanitizer"
 scripts/build.sh build-tsan -DTELV_SANITIZE=thread -DTELV_BUILD_UI=OFF -DTELV_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan
 
-echo "== fuzz harnesses (libFuzzer, ${TELV_FUZZ_SECONDS:-10} s each)"
+echo "== fuzz harnesses (libFuzzer, ${TELV_FUZZ_SECONDS:-30} s each, all at once)"
 # The saved inputs are replayed by every flavour above; this adds a short run of new inputs.
 # Needs clang with libFuzzer (scripts/deps.sh installs it); skipped, not failed, without them.
 fuzz_cxx=$(command -v clang++-14 || command -v clang++ || true)
@@ -34,19 +34,32 @@ probe=$(mktemp -d)
 if [ -n "$fuzz_cxx" ] && [ -n "$fuzz_cc" ] &&
    echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' >"$probe/p.cpp" &&
    "$fuzz_cxx" -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" 2>/dev/null; then
-  harnesses=(page_pipeline url_text des_reply schema_sync crawl_links engine_text)
+  harnesses=(page_pipeline url_text des_reply schema_sync crawl_links engine_text export_writer)
   targets=()
   for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
   if CC="$fuzz_cc" CXX="$fuzz_cxx" cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
        -DTELV_SANITIZE=address -DTELV_FUZZ=ON -DTELV_BUILD_UI=OFF -DTELV_BUILD_BENCH=OFF >/dev/null &&
      cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"; then
+    # One background run per harness, so the step takes about one run's time; each is bounded
+    # by libFuzzer itself, and the slowest input by -timeout.
+    declare -A pids=()
     for h in "${harnesses[@]}"; do
       work="$probe/$h"; mkdir -p "$work"
       # New inputs land in the scratch directory; the saved corpus is only read.
       ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "build-fuzz/tests/fuzz/fuzz_$h" -max_total_time="${TELV_FUZZ_SECONDS:-10}" -timeout=10 \
-        -rss_limit_mb=4096 -artifact_prefix="$probe/$h-" -print_final_stats=0 "$work" "tests/fuzz/corpus/$h" \
-        >"$probe/$h.log" 2>&1 || { echo "fuzz_$h found a fault:"; tail -n 40 "$probe/$h.log"; status=1; }
+        "build-fuzz/tests/fuzz/fuzz_$h" -max_total_time="${TELV_FUZZ_SECONDS:-30}" -timeout=10 \
+        -rss_limit_mb=2048 -artifact_prefix="$probe/$h-" -print_final_stats=0 "$work" "tests/fuzz/corpus/$h" \
+        >"$probe/$h.log" 2>&1 &
+      pids[$h]=$!
+    done
+    for h in "${harnesses[@]}"; do
+      if ! wait "${pids[$h]}"; then
+        echo "fuzz_$h found a fault:"; tail -n 40 "$probe/$h.log"
+        # The scratch directory goes below; the failing input is kept beside the build.
+        mkdir -p build-fuzz/findings && cp "$probe/$h-"* build-fuzz/findings/ 2>/dev/null &&
+          ls build-fuzz/findings/"$h-"* | sed 's/^/  input: /'
+        status=1
+      fi
     done
   else
     status=1

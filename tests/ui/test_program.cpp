@@ -1,12 +1,18 @@
 // The program itself, started as a user starts it, watched from outside its process.
 #include <json/json.h>
+#include <sys/stat.h>
 #include <wx/colour.h>
 #include <wx/init.h>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+#include <utility>
 
 #include "foundation/AppContext.h"
 #include "platform/Text.h"
@@ -20,6 +26,7 @@ using guitest::ChildProcess;
 using guitest::WaitUntil;
 using guitest::XWindowInfo;
 using testkit::FakeVendorService;
+using testkit::LoopbackServer;
 
 constexpr const char* kTitle = "Telvanis 5.1.1.7";
 const std::string kProgram = std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
@@ -35,8 +42,28 @@ bool IsFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Size and modification time of every file below `dir`.
+std::map<std::string, std::pair<uintmax_t, int64_t>> FileStates(const std::string& dir) {
+    std::map<std::string, std::pair<uintmax_t, int64_t>> out;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        out[it->path().string()] = {
+            static_cast<uintmax_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(guitest::PrepareGuiProcess(&error)) << error;
@@ -91,7 +118,8 @@ TEST_F(ProgramTest, StartsWithItsWindowClassSizeAndDataFilesAndClosesWithExitCod
     ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kUpdatePath, 1));
     CStringW os;
     GetOsDescription(os);
-    EXPECT_EQ(vendor->Calls(FakeVendorService::kUpdatePath)[0].members["os"].asString(), platform::WideToUtf8(os));
+    EXPECT_EQ(vendor->Calls(FakeVendorService::kUpdatePath)[0].members["os"].asString(),
+              platform::WideToUtf8(os));
 
     // The kept screenshot: the window is painted, the screen around it is not.
     std::string shot;
@@ -130,10 +158,85 @@ TEST_F(ProgramTest, ClosingDuringARunningSearchEndsWithExitCodeZeroWithinThreeSe
     int code = -1;
     ASSERT_TRUE(program.Wait(10000, &code)) << "still running";
     const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+            .count();
     EXPECT_EQ(code, 0) << program.ErrorOutput();
     EXPECT_LE(took, 3000);
+}
 
+// The real program closed at a random moment of a search whose every engine answers slowly and
+// whose usage report never gets an answer. TELV_GUI_CLOSE_RUNS sets the number of runs (100 for the
+// full check).
+TEST_F(ProgramTest, ClosingUnderLoadAlwaysExitsWithZeroWithinThreeSecondsAndWritesNothingAfter) {
+    const int runs = EnvInt("TELV_GUI_CLOSE_RUNS", 5);
+    LoopbackServer slow;
+    LoopbackServer slowTls(LoopbackServer::Scheme::Https);
+    ASSERT_TRUE(slow.Running() && slowTls.Running());
+    // The definitions' engines on one server, Bing and Yandex (built-in https paths) on the other;
+    // each engine gets the headers and a little of the page, then waits.
+    for (LoopbackServer* server : {&slow, &slowTls}) {
+        for (const char* path : {"/search", "/search/"})
+            server->Route(path, server->Stall(0, "<html><body>", 60000, "</body></html>"));
+    }
+    const std::string engineUrl = slow.Url("/search?q=%s&first=%d");
+    vendor->SetMembers(FakeVendorService::kDefinitionPath, [engineUrl](const testkit::VendorCall& call) {
+        const Json::Value& index =
+            call.members.isObject() ? call.members["enindex"] : Json::Value::nullSingleton();
+        Json::Value members = FakeVendorService::DefaultDefinition(index.isInt() ? index.asInt() : 0);
+        members["engine_url"] = engineUrl;
+        return members;
+    });
+    vendor->SetFault(FakeVendorService::kUsageReportPath, testkit::VendorFault::Hang);
+
+    guitest::SettingsValues settings = Settings();
+    settings["Search"]["bingHost"] = "127.0.0.1:" + std::to_string(slowTls.Port());
+    settings["Search"]["yandexHost"] = "127.0.0.1:" + std::to_string(slowTls.Port());
+    const std::string baseHome = home;
+    std::random_device seeds;
+    long long slowest = 0;
+    for (int run = 0; run < runs; ++run) {
+        const unsigned seed = seeds();
+        SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        home = guitest::MakeRunHome("close-under-load-" + std::to_string(run));
+        ASSERT_TRUE(Start(settings));
+        XWindowInfo window;
+        ASSERT_TRUE(WaitForMainWindow(&window)) << program.ErrorOutput();
+        ASSERT_TRUE(guitest::FocusWindow(window.id));
+        ASSERT_TRUE(guitest::TypeIntoFocus("dentist"));
+        ASSERT_TRUE(guitest::PressNamedKey("Tab"));
+        ASSERT_TRUE(guitest::PressNamedKey("space"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2000));
+
+        ASSERT_TRUE(guitest::SendCloseRequest(window.id));
+        const auto asked = std::chrono::steady_clock::now();
+        int code = -1;
+        ASSERT_TRUE(program.Wait(10000, &code)) << "still running 10 s after the close";
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                .count();
+        EXPECT_EQ(code, 0) << program.ErrorOutput();
+        EXPECT_LE(took, 3000);
+        slowest = std::max<long long>(slowest, took);
+
+        // Nothing of the program may go on writing once it has gone.
+        const auto atExit = FileStates(home);
+        EXPECT_FALSE(atExit.empty());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ASSERT_EQ(FileStates(home), atExit) << "a file changed after the exit";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (HasFailure()) break;
+    }
+    home = baseHome;
+    // The runs met the load: engines inside their slow pages, and usage reports left hanging.
+    EXPECT_GT(slow.RequestCount(), 0u);
+    EXPECT_GT(slowTls.RequestCount(), 0u);
+    EXPECT_GT(vendor->CallCount(FakeVendorService::kUsageReportPath), 0u);
+    std::printf("%d runs, slowest close %lld ms: %zu + %zu engine requests, %zu usage reports\n", runs,
+                slowest, slow.RequestCount(), slowTls.RequestCount(),
+                vendor->CallCount(FakeVendorService::kUsageReportPath));
 }
 
 TEST_F(ProgramTest, OfferedUpdateRunsTheUpdaterShowsNoWindowAndExitsWithZero) {
@@ -164,7 +267,8 @@ TEST_F(ProgramTest, OfferedUpdateRunsTheUpdaterShowsNoWindowAndExitsWithZero) {
     EXPECT_EQ(code, 0) << program.ErrorOutput();
     EXPECT_FALSE(windowSeen);
     ASSERT_TRUE(WaitUntil([&] { return IsFile(marker); }, 5000, false));
-    EXPECT_NE(testkit::ReadFileText(marker).find("5.2.0.0"), std::string::npos) << testkit::ReadFileText(marker);
+    EXPECT_NE(testkit::ReadFileText(marker).find("5.2.0.0"), std::string::npos)
+        << testkit::ReadFileText(marker);
 }
 
 }  // namespace
