@@ -1,5 +1,7 @@
 #include "search/CrawlLinks.h"
 
+#include <vector>
+
 #include "foundation/TextUtil.h"
 #include "platform/Text.h"
 
@@ -58,13 +60,51 @@ void ForEachAnchor(std::string_view body, const std::function<bool(std::string_v
 
 std::string CrawlBaseDirectory(const std::string& pageUrl) {
     const size_t scheme = pageUrl.find("://");
+    // The query is no part of the page's folder: "page?id=1" with a link "other" would otherwise
+    // give "page?id=1/other", a new address for the same page on every visit.
+    std::string page = pageUrl;
+    const size_t query = page.find_first_of("?#", scheme == std::string::npos ? 0 : scheme + 3);
+    if (query != std::string::npos) page.resize(query);
     std::string base;
-    if (scheme != std::string::npos && pageUrl.find('/', scheme + 3) == std::string::npos)
-        base = pageUrl;
+    if (scheme != std::string::npos && page.find('/', scheme + 3) == std::string::npos)
+        base = page;
     else
-        base = GetUrlDirectory(pageUrl);
+        base = GetUrlDirectory(page);
     StripTrailingSlash(base);
     return base;
+}
+
+std::string RemoveDotSegments(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t pathStart = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (pathStart == std::string::npos) return url;
+    size_t pathEnd = url.find_first_of("?#", pathStart);
+    if (pathEnd == std::string::npos) pathEnd = url.size();
+    const std::string_view path(url.data() + pathStart, pathEnd - pathStart);
+    if (path.find("/.") == std::string_view::npos) return url;
+
+    std::vector<std::string_view> kept;
+    bool endsInFolder = false;
+    for (size_t from = 1; from <= path.size();) {
+        size_t slash = path.find('/', from);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view segment = path.substr(from, slash - from);
+        endsInFolder = segment == "." || segment == "..";
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (segment != ".") {
+            kept.push_back(segment);
+        }
+        from = slash + 1;
+    }
+    std::string out = url.substr(0, pathStart);
+    for (const std::string_view segment : kept) {
+        out += '/';
+        out += segment;
+    }
+    if (kept.empty() || endsInFolder) out += '/';
+    out.append(url, pathEnd, std::string::npos);
+    return out;
 }
 
 std::string UrlAuthority(const std::string& url) {
@@ -86,7 +126,8 @@ bool ResolveCrawlLink(std::string_view match, const std::string& pageUrl, CrawlL
     if (hash != std::string::npos) link.resize(hash);
     if (platform::AsciiLower(link).find("http") == std::string::npos) {
         EnsureLeadingSlash(link);
-        link = CrawlBaseDirectory(pageUrl) + link;
+        // "./x" and "../x" name the page a browser would open, not a new address each visit.
+        link = RemoveDotSegments(CrawlBaseDirectory(pageUrl) + link);
     }
     StripTrailingSlash(link);
     out->key = platform::AsciiLower(link);

@@ -13,6 +13,9 @@ void ForEachAnchor(std::string_view body, const std::function<bool(std::string_v
 // The directory that a relative link on `pageUrl` is joined to, without a trailing "/". An address
 // with no path ("https://www.example.com") is its own directory.
 std::string CrawlBaseDirectory(const std::string& pageUrl);
+// `url` with its path's "." and ".." segments resolved (a ".." above the root is dropped); the
+// query and fragment stay as they are. Unchanged when the path has no dot segment.
+std::string RemoveDotSegments(const std::string& url);
 
 // "host[:port]" of an address in lower case, without any user part; the scheme is optional.
 std::string UrlAuthority(const std::string& url);

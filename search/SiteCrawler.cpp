@@ -111,7 +111,10 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
     int status = -1;
     std::string header, body;
     bool fetched = false;
-    for (int tries = 0; tries < cfg.crawlFetchTries && !fetched; ++tries) {
+    // A stopped crawl tries no more: each try may take the client's whole time-out.
+    for (int tries = 0; tries < cfg.crawlFetchTries && !fetched && crawl.active.load() &&
+                        g_SearchController.KeepRunning();
+         ++tries) {
         fetched = client->Request(&status, &header, &body, item.fetchUrl, "", "", crawl.cookieFile, "",
                                   kFormContentType) == 0;
         if (fetched) break;

@@ -33,6 +33,7 @@ class FileBytes {
     FileBytes& operator=(const FileBytes&) = delete;
 
     void append(const char* bytes, size_t count) {
+        if (count == 0) return;  // nothing to copy, and the buffer may not exist yet
         if (count > capacity_ - size_ && !Grow(count)) return;
         std::memcpy(data_ + size_, bytes, count);
         size_ += count;

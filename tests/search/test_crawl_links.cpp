@@ -92,6 +92,17 @@ TEST(CrawlLinks, LinksResolveAgainstThePageDirectory) {
         {"<a href=\"go.php?u=http\">g</a>", "http://www.shop.com/", true, "go.php?u=http", "go.php?u=http"},
         {"<a href='single.html'>s</a>", "http://www.shop.com/dir/page.html", true, "http://www.shop.com/dir",
          "http://www.shop.com/dir"},
+        // Dot segments and a page's query would give a new address for the same page on every visit.
+        {"<a href=\"./index.html\">i</a>", "http://www.shop.com/a/index.html", true,
+         "http://www.shop.com/a/index.html", "http://www.shop.com/a/index.html"},
+        {"<a href=\"../b/x.html\">x</a>", "http://www.shop.com/a/./page.html", true, "http://www.shop.com/b/x.html",
+         "http://www.shop.com/b/x.html"},
+        {"<a href=\"../../../x.html\">x</a>", "http://www.shop.com/a/page.html", true, "http://www.shop.com/x.html",
+         "http://www.shop.com/x.html"},
+        {"<a href=\"other.html\">o</a>", "http://www.shop.com/list.php?page=2/next.html", true,
+         "http://www.shop.com/other.html", "http://www.shop.com/other.html"},
+        {"<a href=\"other\">o</a>", "http://www.shop.com/dir/list.php?copy=0", true, "http://www.shop.com/dir/other",
+         "http://www.shop.com/dir/other"},
     };
     for (const auto& c : cases) {
         CrawlLink link;
@@ -107,6 +118,11 @@ TEST(CrawlLinks, BaseDirectoryAndAuthority) {
     EXPECT_EQ(CrawlBaseDirectory("http://www.example.com"), "http://www.example.com");
     EXPECT_EQ(CrawlBaseDirectory("https://www.example.com/dir/"), "https://www.example.com/dir");
     EXPECT_EQ(CrawlBaseDirectory("https://www.example.com/dir/a.html"), "https://www.example.com/dir");
+    EXPECT_EQ(CrawlBaseDirectory("https://www.example.com/dir/a.html?x=/y/z.html"), "https://www.example.com/dir");
+    EXPECT_EQ(CrawlBaseDirectory("https://www.example.com?x=1.2"), "https://www.example.com");
+    EXPECT_EQ(RemoveDotSegments("http://h/a/./b/../c?x=/./y"), "http://h/a/c?x=/./y");
+    EXPECT_EQ(RemoveDotSegments("http://h/a/.."), "http://h/");
+    EXPECT_EQ(RemoveDotSegments("http://h/a/.hidden/x"), "http://h/a/.hidden/x");
     EXPECT_EQ(UrlAuthority("HTTPS://User:pw@WWW.Example.com:8443/x?y#z"), "www.example.com:8443");
     EXPECT_EQ(UrlAuthority("example.com/"), "example.com");
     EXPECT_EQ(UrlAuthority("http://h?x"), "h");
