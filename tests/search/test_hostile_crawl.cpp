@@ -11,12 +11,16 @@
 
 #include "platform/Threads.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/HostilePages.h"
 #include "tests/support/RawServer.h"
 
 namespace {
 
 using testkit::FakeSite;
+using testkit::BinaryNoise;
 using testkit::LoopbackServer;
+using testkit::Trickle;
+using testkit::Utf16Le;
 using testkit::WaitUntil;
 
 constexpr size_t kBodyCap = 1024 * 1024;
@@ -31,30 +35,6 @@ std::string NumberPage(const std::string& number, const std::string& links = "")
     return "<html><body><p>Call <b>" + number + "</b></p>\n" + links + "</body></html>";
 }
 
-LoopbackServer::Handler Trickle(LoopbackServer& server) {
-    return [&server](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/html", [&server](size_t, httplib::DataSink& sink) {
-            if (!server.Pause(50)) return false;
-            return sink.write("<", 1);
-        });
-    };
-}
-
-std::string Utf16Le(const std::string& ascii) {
-    std::string out = "\xff\xfe";
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
-}
-
-std::string BinaryNoise(size_t bytes) {
-    std::mt19937 random(11);
-    std::string out(bytes, '\0');
-    for (char& c : out) c = static_cast<char>(random() & 0xff);
-    return out;
-}
 
 struct CrawlCase {
     const char* name;
@@ -89,7 +69,7 @@ std::vector<CrawlCase> CrawlCases() {
          ""},
         {"BinaryContent",
          [](LoopbackServer&, S, S) -> H {
-             return LoopbackServer::Text(BinaryNoise(256 * 1024) + "<a href=\"x\xff\">", 200,
+             return LoopbackServer::Text(BinaryNoise(256 * 1024, 11) + "<a href=\"x\xff\">", 200,
                                          "application/octet-stream");
          },
          ""},
@@ -168,21 +148,8 @@ class HostileCrawlTest : public testkit::EngineRuntimeTest, public ::testing::Wi
             << platform::RunningThreadCount();
     }
 
-    bool WaitForCompletion(uint64_t id, int timeoutMs) {
-        return WaitUntil(
-            [&] {
-                phones.Drain();
-                for (uint64_t notice : events->Notices())
-                    if (notice == id) return true;
-                return false;
-            },
-            timeoutMs);
-    }
-    size_t Listed(const std::string& number) const {
-        size_t n = 0;
-        for (const auto& r : phones.listed) n += r.phone == number;
-        return n;
-    }
+    bool WaitForCompletion(uint64_t id, int timeoutMs) { return phones.WaitForCompletion(*events, id, timeoutMs); }
+    size_t Listed(const std::string& number) const { return phones.Count(number); }
     size_t HostileHits() const {
         size_t n = 0;
         for (const auto& r : site.server.Requests()) n += r.path.rfind("/hostile-", 0) == 0;

@@ -116,21 +116,8 @@ class HostileEngineTest : public testkit::EngineRuntimeTest,
         controller.StartSearchThreads();
     }
 
-    bool WaitForCompletion(uint64_t id, int timeoutMs) {
-        return WaitUntil(
-            [&] {
-                phones.Drain();
-                for (uint64_t notice : events->Notices())
-                    if (notice == id) return true;
-                return false;
-            },
-            timeoutMs);
-    }
-    size_t Listed(const std::string& number) const {
-        size_t n = 0;
-        for (const auto& r : phones.listed) n += r.phone == number;
-        return n;
-    }
+    bool WaitForCompletion(uint64_t id, int timeoutMs) { return phones.WaitForCompletion(*events, id, timeoutMs); }
+    size_t Listed(const std::string& number) const { return phones.Count(number); }
     std::string RequestCounts() const {
         std::string out = "requests:";
         for (EngineKind kind : testkit::kAllEngineKinds)

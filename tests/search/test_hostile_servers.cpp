@@ -21,6 +21,7 @@
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/HostilePages.h"
 #include "tests/support/RawServer.h"
 #include "tests/support/SearchTestKit.h"
 #include "tests/support/TestNet.h"
@@ -42,7 +43,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 
 namespace {
 
+using testkit::BinaryNoise;
 using testkit::LoopbackServer;
+using testkit::Trickle;
+using testkit::Utf16Le;
 using testkit::WaitUntil;
 
 constexpr int kWorkers = 15;
@@ -60,31 +64,6 @@ void ShortenFetchLimits() {
 
 std::string NumberPage(const std::string& number) { return "<html><p>Call <b>" + number + "</b></p></html>"; }
 
-// One byte every 50 ms for as long as the client listens.
-LoopbackServer::Handler Trickle(LoopbackServer& server) {
-    return [&server](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/html", [&server](size_t, httplib::DataSink& sink) {
-            if (!server.Pause(50)) return false;
-            return sink.write("<", 1);
-        });
-    };
-}
-
-std::string Utf16Le(const std::string& ascii) {
-    std::string out = "\xff\xfe";
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
-}
-
-std::string BinaryNoise(size_t bytes) {
-    std::mt19937 random(7);
-    std::string out(bytes, '\0');
-    for (char& c : out) c = static_cast<char>(random() & 0xff);
-    return out;
-}
 
 struct HostileCase {
     const char* name;
@@ -125,7 +104,7 @@ std::vector<HostileCase> HostileCases() {
          ""},
         {"BinaryContent",
          [](LoopbackServer&, const std::string&, const std::string&) -> H {
-             return LoopbackServer::Text(BinaryNoise(256 * 1024), 200, "application/octet-stream");
+             return LoopbackServer::Text(BinaryNoise(256 * 1024, 7), 200, "application/octet-stream");
          },
          ""},
         {"InvalidUtf8",

@@ -52,17 +52,7 @@ protected:
         return contacts.server.Url(path);
     }
 
-    // Plays the UI until the completion notice of search `id` arrives; false on a time-out.
-    bool WaitForCompletion(uint64_t id, int timeoutMs = 25000) {
-        return WaitUntil(
-            [&] {
-                phones.Drain();
-                for (uint64_t notice : events->Notices())
-                    if (notice == id) return true;
-                return false;
-            },
-            timeoutMs);
-    }
+    bool WaitForCompletion(uint64_t id, int timeoutMs = 25000) { return phones.WaitForCompletion(*events, id, timeoutMs); }
 
     CSearchController& controller = g_SearchController;
     FakeSite contacts;

@@ -88,6 +88,25 @@ class ProgramTest : public ::testing::Test {
         return program.Start(kProgram, {}, env);
     }
 
+    // The keyword box has the focus at start; Tab moves on to Extract.
+    void StartKeywordSearch(const XWindowInfo& window) {
+        ASSERT_TRUE(guitest::FocusWindow(window.id));
+        ASSERT_TRUE(guitest::TypeIntoFocus("dentist"));
+        ASSERT_TRUE(guitest::PressNamedKey("Tab"));
+        ASSERT_TRUE(guitest::PressNamedKey("space"));
+    }
+
+    // Asks the window to close and waits for the program's end: its exit code and how long the end
+    // took after the request; false when it still runs 10 s later.
+    bool CloseAndWait(const XWindowInfo& window, int* code, long long* tookMs) {
+        if (!guitest::SendCloseRequest(window.id)) return false;
+        const auto asked = std::chrono::steady_clock::now();
+        if (!program.Wait(10000, code)) return false;
+        *tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                      .count();
+        return true;
+    }
+
     bool WaitForMainWindow(XWindowInfo* window) {
         return WaitUntil([&] { return guitest::FindWindowByTitle(kTitle, window); }, 20000, false);
     }
@@ -145,21 +164,13 @@ TEST_F(ProgramTest, ClosingDuringARunningSearchEndsWithExitCodeZeroWithinThreeSe
     ASSERT_TRUE(Start(Settings()));
     XWindowInfo window;
     ASSERT_TRUE(WaitForMainWindow(&window)) << program.ErrorOutput();
-    // The keyword box has the focus at start; Tab moves on to Extract.
-    ASSERT_TRUE(guitest::FocusWindow(window.id));
-    ASSERT_TRUE(guitest::TypeIntoFocus("dentist"));
-    ASSERT_TRUE(guitest::PressNamedKey("Tab"));
-    ASSERT_TRUE(guitest::PressNamedKey("space"));
+    StartKeywordSearch(window);
     // Still within the watchdog's first period: the search runs (the in-process close test checks
     // that state itself).
 
-    ASSERT_TRUE(guitest::SendCloseRequest(window.id));
-    const auto asked = std::chrono::steady_clock::now();
     int code = -1;
-    ASSERT_TRUE(program.Wait(10000, &code)) << "still running";
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
-            .count();
+    long long took = 0;
+    ASSERT_TRUE(CloseAndWait(window, &code, &took)) << "still running";
     EXPECT_EQ(code, 0) << program.ErrorOutput();
     EXPECT_LE(took, 3000);
 }
@@ -202,19 +213,12 @@ TEST_F(ProgramTest, ClosingUnderLoadAlwaysExitsWithZeroWithinThreeSecondsAndWrit
         ASSERT_TRUE(Start(settings));
         XWindowInfo window;
         ASSERT_TRUE(WaitForMainWindow(&window)) << program.ErrorOutput();
-        ASSERT_TRUE(guitest::FocusWindow(window.id));
-        ASSERT_TRUE(guitest::TypeIntoFocus("dentist"));
-        ASSERT_TRUE(guitest::PressNamedKey("Tab"));
-        ASSERT_TRUE(guitest::PressNamedKey("space"));
+        StartKeywordSearch(window);
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2000));
 
-        ASSERT_TRUE(guitest::SendCloseRequest(window.id));
-        const auto asked = std::chrono::steady_clock::now();
         int code = -1;
-        ASSERT_TRUE(program.Wait(10000, &code)) << "still running 10 s after the close";
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
-                .count();
+        long long took = 0;
+        ASSERT_TRUE(CloseAndWait(window, &code, &took)) << "still running 10 s after the close";
         EXPECT_EQ(code, 0) << program.ErrorOutput();
         EXPECT_LE(took, 3000);
         slowest = std::max<long long>(slowest, took);
