@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string pageUrl = p[1].empty() ? "http://www.fuzz.test/dir/page.html" : p[1];
 
     CrawlBaseDirectory(pageUrl);
+    // Dot segments go in one pass and never lengthen the address.
+    const std::string resolved = RemoveDotSegments(pageUrl);
+    TELV_FUZZ_CHECK(resolved.size() <= pageUrl.size());
+    TELV_FUZZ_CHECK(RemoveDotSegments(resolved) == resolved);
     const std::string authority = UrlAuthority(pageUrl);
     TELV_FUZZ_CHECK(authority.size() <= pageUrl.size());
 
