@@ -146,13 +146,18 @@ std::size_t Discard(char*, std::size_t size, std::size_t count, void* bytes) {
     return size * count;
 }
 
-void BM_Fetch_BareLibcurl(benchmark::State& state) {
+// One round after another of kPagesPerRound pages fetched by the workers' number of threads, each
+// thread calling fetch(url) until the round's pages are taken; fetch returns false on a failure.
+// Returns the last round's pages per second.
+template <typename MakeFetcher>
+double RunFetchRounds(benchmark::State& state, MakeFetcher makeFetcher) {
     Shared& shared = Get();
     if (!shared.server->Running()) {
         state.SkipWithError("no loopback server");
-        return;
+        return 0;
     }
     const int threads = g_SearchConfig.urlWorkerCount;
+    double pagesPerSecond = 0;
     for (auto _ : state) {
         const int first = shared.nextPage;
         shared.nextPage += kPagesPerRound;
@@ -162,66 +167,62 @@ void BM_Fetch_BareLibcurl(benchmark::State& state) {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
             pool.emplace_back([&] {
-                CURL* curl = curl_easy_init();
-                std::size_t bytes = 0;
-                curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-                curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
-                curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&bytes));
-                for (int i = taken++; i < kPagesPerRound; i = taken++) {
-                    const std::string url = shared.server->Url(first + i);
-                    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-                    if (curl_easy_perform(curl) != CURLE_OK) ++failures;
-                }
-                curl_easy_cleanup(curl);
+                auto fetch = makeFetcher();
+                for (int i = taken++; i < kPagesPerRound; i = taken++)
+                    if (!fetch(shared.server->Url(first + i))) ++failures;
             });
         }
         for (auto& t : pool) t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         state.SetIterationTime(seconds);
-        shared.barePagesPerSecond = kPagesPerRound / seconds;
-        state.counters["pages/s"] = shared.barePagesPerSecond;
+        pagesPerSecond = kPagesPerRound / seconds;
+        state.counters["pages/s"] = pagesPerSecond;
         state.counters["failures"] = static_cast<double>(failures.load());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPagesPerRound *
                             static_cast<std::int64_t>(kPageBytes));
+    return pagesPerSecond;
+}
+
+// A bare libcurl handle per thread, reused for every page of the round, the body discarded.
+class BareFetcher {
+public:
+    BareFetcher() : curl_(curl_easy_init()) {
+        curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Discard);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, static_cast<void*>(&bytes_));
+    }
+    ~BareFetcher() { curl_easy_cleanup(curl_); }
+    // Made in place (guaranteed elision): the handle points at this object's byte count.
+    BareFetcher(const BareFetcher&) = delete;
+    BareFetcher& operator=(const BareFetcher&) = delete;
+
+    bool operator()(const std::string& url) {
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        return curl_easy_perform(curl_) == CURLE_OK;
+    }
+
+private:
+    CURL* curl_;
+    std::size_t bytes_ = 0;
+};
+
+void BM_Fetch_BareLibcurl(benchmark::State& state) {
+    const double rate = RunFetchRounds(state, [] { return BareFetcher(); });
+    if (rate > 0) Get().barePagesPerSecond = rate;
 }
 
 // The program's HTTP client on the same threads, without extraction: what the client itself costs.
 void BM_Fetch_HttpClientOnly(benchmark::State& state) {
-    Shared& shared = Get();
-    if (!shared.server->Running()) {
-        state.SkipWithError("no loopback server");
-        return;
-    }
-    const int threads = g_SearchConfig.urlWorkerCount;
-    for (auto _ : state) {
-        const int first = shared.nextPage;
-        shared.nextPage += kPagesPerRound;
-        std::atomic<int> taken{0};
-        std::atomic<std::size_t> failures{0};
-        const auto begin = Clock::now();
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) {
-            pool.emplace_back([&] {
-                CHttpClient client;
-                for (int i = taken++; i < kPagesPerRound; i = taken++) {
-                    int status = -1;
-                    std::string header, body;
-                    if (client.Request(&status, &header, &body, shared.server->Url(first + i), "", "", "", "",
-                                       "application/x-www-form-urlencoded") != 0)
-                        ++failures;
-                }
-            });
-        }
-        for (auto& t : pool) t.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        state.SetIterationTime(seconds);
-        state.counters["pages/s"] = kPagesPerRound / seconds;
-        state.counters["failures"] = static_cast<double>(failures.load());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPagesPerRound *
-                            static_cast<std::int64_t>(kPageBytes));
+    RunFetchRounds(state, [] {
+        return [client = std::make_shared<CHttpClient>()](const std::string& url) {
+            int status = -1;
+            std::string header, body;
+            return client->Request(&status, &header, &body, url, "", "", "", "",
+                                   "application/x-www-form-urlencoded") == 0;
+        };
+    });
 }
 
 void StartUrlWorkers() {

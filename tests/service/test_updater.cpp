@@ -35,13 +35,7 @@ class UpdateCheck : public VendorTest {
         SetUpdaterPath("");
     }
     void Offer() {
-        vendor->SetMembers(FakeVendorService::kUpdatePath, [](const testkit::VendorCall&) {
-            Json::Value m;
-            m["status"] = "1";
-            m["updateurl"] = "https://dl.example.test/telvanis-5.2.0.0.run";
-            m["version"] = "5.2.0.0";
-            return m;
-        });
+        vendor->SetMembers(FakeVendorService::kUpdatePath, [](const testkit::VendorCall&) { return FakeVendorService::UpdateOffer("5.2.0.0"); });
     }
     // The stand-in updater under the program's own updater name, in the program folder.
     std::string InstallUpdater() {

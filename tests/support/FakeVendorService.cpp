@@ -117,6 +117,14 @@ std::string FakeVendorService::ValidReply(Json::Value members, const VendorCall&
     return Encipher(WriteCompact(members));
 }
 
+Json::Value FakeVendorService::UpdateOffer(const std::string& version) {
+    Json::Value m;
+    m["status"] = "1";
+    m["updateurl"] = "https://dl.example.test/telvanis-" + version + ".run";
+    m["version"] = version;
+    return m;
+}
+
 Json::Value FakeVendorService::DefaultDefinition(int index) {
     Json::Value members(Json::objectValue);
     members["engine_url"] = "https://engine" + std::to_string(index) + ".test/search?q=%s&first=%d";

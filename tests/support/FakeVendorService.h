@@ -95,6 +95,8 @@ class FakeVendorService {
 
     // Default replies: a definition per index, "status" "0", and "ok" for the one-way reports.
     static Json::Value DefaultDefinition(int index);
+    // The update check's reply members offering `version`.
+    static Json::Value UpdateOffer(const std::string& version);
 
   private:
     struct Script {

@@ -14,8 +14,8 @@ struct Entry {
     STRUCT_PHONE_ADD record;
 };
 
-inline STRUCT_PHONE_ADD Record(const std::string& phone, int countryNo, const std::string& country,
-                               const std::string& url) {
+inline STRUCT_PHONE_ADD Record(const std::string& phone, int countryNo = 0, const std::string& country = "",
+                               const std::string& url = "") {
     STRUCT_PHONE_ADD r;
     r.phone = phone;
     r.countryNo = countryNo;

@@ -28,6 +28,7 @@
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
 #include "tests/support/FakeEngineServer.h"
+#include "tests/ui/ExportTestData.h"
 #include "tests/ui/GuiHarness.h"
 #include "ui/CommandIds.h"
 #include "ui/DlgMailList.h"
@@ -41,6 +42,7 @@ namespace {
 using guitest::InProcessGuiTest;
 using guitest::PumpEvents;
 using guitest::WaitUntil;
+using exporttest::Record;
 
 constexpr int kTickMs = CDlg_Mail_List::kTimerMs;
 // One timer tick after the event, plus room for a loaded machine to run the tick.
@@ -56,15 +58,6 @@ void PrintTo(const RowText& r, std::ostream* os) {
     *os << "{" << r.phone << " | " << r.country << " | " << r.url << "}";
 }
 
-STRUCT_PHONE_ADD Phone(const std::string& phone, int countryNo = 0, const std::string& country = "",
-                       const std::string& url = "") {
-    STRUCT_PHONE_ADD r;
-    r.phone = phone;
-    r.countryNo = countryNo;
-    r.country = country;
-    r.url = url;
-    return r;
-}
 
 // What extraction makes of a page (the same steps a URL worker runs), de-duplicated on the number.
 std::vector<STRUCT_PHONE_ADD> ExpectedRecords(std::string page, const std::string& url) {
@@ -154,7 +147,7 @@ protected:
     void FeedNumbered(int count) {
         std::vector<STRUCT_PHONE_ADD> records;
         for (int i = 0; i < count; ++i, ++numbered)
-            records.push_back(Phone("+49 30 " + std::to_string(100000 + numbered), 0, "",
+            records.push_back(Record("+49 30 " + std::to_string(100000 + numbered), 0, "",
                                     "http://site.test/p" + std::to_string(numbered)));
         FeedAndWait(records, grid->GetNumberRows() + count);
     }
@@ -444,10 +437,10 @@ TEST_F(PhoneListTest, SiteModeFillsTheGridFromTheSite) {
 }
 
 TEST_F(PhoneListTest, NumbersAreTrimmedLowerCasedAndListedOnce) {
-    FeedAndWait({Phone("  +49 30 12345 EXT 7 ", 82, "Germany", "http://a.test/"),
-                 Phone("+49 30 12345 ext 7", 82, "Germany", "http://b.test/"),
-                 Phone("\t+1 555 0100\r\n", 230, "United States", ""),
-                 Phone("0800 999", 0, "", "javascript:alert(1)")},
+    FeedAndWait({Record("  +49 30 12345 EXT 7 ", 82, "Germany", "http://a.test/"),
+                 Record("+49 30 12345 ext 7", 82, "Germany", "http://b.test/"),
+                 Record("\t+1 555 0100\r\n", 230, "United States", ""),
+                 Record("0800 999", 0, "", "javascript:alert(1)")},
                 3);
     EXPECT_EQ(GridRows(), (std::vector<RowText>{{"+49 30 12345 ext 7", "Germany", "http://a.test/"},
                                                 {"+1 555 0100", "United States", ""},
@@ -456,7 +449,7 @@ TEST_F(PhoneListTest, NumbersAreTrimmedLowerCasedAndListedOnce) {
     EXPECT_TRUE(g_PhoneMap.Find("+49 30 12345 ext 7"));
 
     // A number listed before comes back from a later batch: no row, no count.
-    FeedAndWait({Phone("+1 555 0100 ", 230, "United States", "http://c.test/")}, 3);
+    FeedAndWait({Record("+1 555 0100 ", 230, "United States", "http://c.test/")}, 3);
     EXPECT_EQ(g_SearchController.phoneCount, 3);
 
     // The page address opens through the program's opener, which takes http and https only.
@@ -606,7 +599,7 @@ TEST_F(PhoneListTest, DeleteAsksAndRemovesExactlyTheSelectedRows) {
     EXPECT_EQ(g_SearchController.phoneCount, countBefore);
 
     // A deleted number found again becomes a new row.
-    FeedAndWait({Phone(all[2].phone, 0, "", all[2].url)}, 9);
+    FeedAndWait({Record(all[2].phone, 0, "", all[2].url)}, 9);
     EXPECT_EQ(GridRows().back(), all[2]);
 }
 
@@ -723,7 +716,7 @@ TEST_F(PhoneListTest, ClosingTheWindowLeavesNoPointerToThePageBehind) {
     EXPECT_EQ(g_pPhoneListPage, nullptr);
     EXPECT_EQ(g_pDockMonitor, nullptr);
     EXPECT_TRUE(g_vecGrids.empty());
-    g_pDlgMailListWorker->phoneQueue.AddTail(Phone("+1 555 0199"));
+    g_pDlgMailListWorker->phoneQueue.AddTail(Record("+1 555 0199"));
     CDlg_Mail_List_Queues::PrintLog("late line");
     PumpEvents(kTickMs + 200);
     EXPECT_EQ(g_pDlgMailList->phoneQueue.GetCount(), 1);

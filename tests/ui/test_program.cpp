@@ -245,13 +245,7 @@ TEST_F(ProgramTest, ClosingUnderLoadAlwaysExitsWithZeroWithinThreeSecondsAndWrit
 
 TEST_F(ProgramTest, OfferedUpdateRunsTheUpdaterShowsNoWindowAndExitsWithZero) {
     ASSERT_TRUE(IsFile(kFakeUpdater)) << kFakeUpdater;
-    vendor->SetMembers(FakeVendorService::kUpdatePath, [](const testkit::VendorCall&) {
-        Json::Value m;
-        m["status"] = "1";
-        m["updateurl"] = "https://dl.example.test/telvanis-5.2.0.0.run";
-        m["version"] = "5.2.0.0";
-        return m;
-    });
+    vendor->SetMembers(FakeVendorService::kUpdatePath, [](const testkit::VendorCall&) { return FakeVendorService::UpdateOffer("5.2.0.0"); });
     guitest::SettingsValues settings = Settings();
     settings["Service"]["updaterPath"] = kFakeUpdater;
     const std::string marker = home + "/updater-ran";
