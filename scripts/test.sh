@@ -45,9 +45,11 @@ if [ -n "$fuzz_cxx" ] && [ -n "$fuzz_cc" ] &&
     declare -A pids=()
     for h in "${harnesses[@]}"; do
       work="$probe/$h"; mkdir -p "$work"
-      # New inputs land in the scratch directory; the saved corpus is only read.
+      # New inputs land in the scratch directory; the saved corpus is only read. The fixed seed
+      # makes this step repeat the run checked before landing; TELV_FUZZ_SEED=0 explores afresh.
       ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "build-fuzz/tests/fuzz/fuzz_$h" -max_total_time="${TELV_FUZZ_SECONDS:-30}" -timeout=10 \
+        -seed="${TELV_FUZZ_SEED:-1212}" \
         -rss_limit_mb=2048 -artifact_prefix="$probe/$h-" -print_final_stats=0 "$work" "tests/fuzz/corpus/$h" \
         >"$probe/$h.log" 2>&1 &
       pids[$h]=$!

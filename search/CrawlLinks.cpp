@@ -104,6 +104,8 @@ std::string RemoveDotSegments(const std::string& url) {
     }
     if (kept.empty() || endsInFolder) out += '/';
     out.append(url, pathEnd, std::string::npos);
+    // "http:/.//x" without dots would read as an address with a host: leave such an address alone.
+    if (scheme == std::string::npos && out.find("://") != std::string::npos) return url;
     return out;
 }
 

@@ -123,6 +123,8 @@ TEST(CrawlLinks, BaseDirectoryAndAuthority) {
     EXPECT_EQ(RemoveDotSegments("http://h/a/./b/../c?x=/./y"), "http://h/a/c?x=/./y");
     EXPECT_EQ(RemoveDotSegments("http://h/a/.."), "http://h/");
     EXPECT_EQ(RemoveDotSegments("http://h/a/.hidden/x"), "http://h/a/.hidden/x");
+    EXPECT_EQ(RemoveDotSegments("www.h.com/a/../b"), "www.h.com/b");
+    EXPECT_EQ(RemoveDotSegments("http:/.//h/x"), "http:/.//h/x");  // would gain a host
     EXPECT_EQ(UrlAuthority("HTTPS://User:pw@WWW.Example.com:8443/x?y#z"), "www.example.com:8443");
     EXPECT_EQ(UrlAuthority("example.com/"), "example.com");
     EXPECT_EQ(UrlAuthority("http://h?x"), "h");
