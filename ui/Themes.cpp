@@ -247,8 +247,11 @@ wxColour ReadableOn(std::initializer_list<wxColour> backgrounds, const wxColour&
 }
 
 wxColour FrameColour(const STRUCT_THEME_PALETTE& palette) {
-    // The accent stands out from the dialog and from whatever lies behind it in each look.
-    return palette.accent.IsOk() ? palette.accent : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+    if (!palette.accent.IsOk()) return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+    // The accent, unless it is too close to the dialog's own colour (a dark look); then the dim
+    // text colour, which always stands out there.
+    constexpr double kFrameContrast = 3.0;
+    return ContrastRatio(palette.accent, palette.window) >= kFrameContrast ? palette.accent : palette.bodyTextDim;
 }
 
 bool HasThemePalette(int themeId) {
