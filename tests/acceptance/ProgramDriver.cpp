@@ -123,7 +123,7 @@ bool ProgramRun::AnswerBox(const std::string& text, const std::string& key, int 
             std::fprintf(stderr, "window '%s' %s mapped=%d\n", w.title.c_str(), w.resClass.c_str(), w.mapped);
         return false;
     }
-    lastBoxShot_ = Shot("box-" + std::to_string(count) + "-" + text.substr(0, text.find(' ')));
+    Shot("box-" + std::to_string(count) + "-" + text.substr(0, text.find(' ')));
     lastBoxTitle_.clear();
     for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
         if (w.id == box.id) lastBoxTitle_ = w.title;
@@ -168,7 +168,6 @@ bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path, bool
     guitest::FocusWindow(dialog.id);
     if (allColumns && !guitest::ClickScreenPoint(dialog.rect.GetPosition() + where::kExportAllBox))
         return failed("all-box");
-    lastExportDialog_ = dialog;
     Shot("export-" + kind + "-dialog");
     guitest::XWindowInfo save;
     if (byKeys) {

@@ -79,11 +79,8 @@ class ProgramRun {
     // `byKeys`) and the save dialog, answering "No" to opening the file; true when the file was
     // written.
     bool Export(bool csv, bool allColumns, const std::string& path, bool byKeys = false);
-    // The last box AnswerBox answered: its title just before the answer, and a screenshot of it.
+    // The title of the last box AnswerBox answered, just before the answer.
     const std::string& LastBoxTitle() const { return lastBoxTitle_; }
-    const std::string& LastBoxShot() const { return lastBoxShot_; }
-    // Where the export dialog was during the last export.
-    const guitest::XWindowInfo& LastExportDialog() const { return lastExportDialog_; }
 
     // Asks the main window to close; the exit code and how long the end took.
     bool CloseAndWait(int timeoutMs, int* exitCode, long* tookMs);
@@ -103,8 +100,6 @@ class ProgramRun {
     guitest::ChildProcess program_;
     guitest::XWindowInfo main_;
     std::string lastBoxTitle_;
-    std::string lastBoxShot_;
-    guitest::XWindowInfo lastExportDialog_;
 };
 
 // A screen area as its pixels, to tell whether it changed between two screenshots.

@@ -358,9 +358,6 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
             exportedByKeys = true;
             ASSERT_TRUE(run->Export(false, false, home + "/keys.txt", true)) << Joined(run->Messages());
             EXPECT_EQ(run->LastBoxTitle(), "Message");
-            // The full bar fills its height, not a line in its middle.
-            const wxRect exportDialog = run->LastExportDialog().rect;
-            EXPECT_GE(LongestRunDown(run->LastBoxShot(), exportDialog, exportDialog.x + 100, palette.accent), 14);
         }
 
         // The export dialog, left with the pointer elsewhere: the ribbon's hover mark goes with it.
@@ -369,7 +366,14 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
                                           "Export phone list", &exporting))
             << theme.name;
         ASSERT_TRUE(guitest::ClickScreenPoint(exporting.rect.GetPosition() + wxPoint(5, 5)));
-        ShotShowing(*run, "export-dialog", theme, exporting.rect.GetPosition() + wxPoint(4, 4));
+        const std::string dialogShot =
+            ShotShowing(*run, "export-dialog", theme, exporting.rect.GetPosition() + wxPoint(4, 4));
+        // The empty bar's trough takes its full height, not a line in its middle (where its colour
+        // differs from the dialog's).
+        if (palette.field != palette.window) {
+            EXPECT_GE(LongestRunDown(dialogShot, exporting.rect, exporting.rect.x + 350, palette.field), 14)
+                << theme.name;
+        }
         guitest::FocusWindow(exporting.id);
         ASSERT_TRUE(guitest::PressNamedKey("Escape"));
         ASSERT_TRUE(run->WaitForWindowGone("Export phone list")) << theme.name;
