@@ -32,15 +32,16 @@ std::function<void(int)> g_rowObserver;  // guarded by g_observerLock
 
 // The toolkit's bar draws a thin line in the middle of the height it is given; this one fills it.
 class CProgressCtrl : public wxGauge {
-public:
+  public:
     CProgressCtrl(wxWindow* parent, wxWindowID id, const wxSize& size)
         : wxGauge(parent, id, 1, wxDefaultPosition, size) {
         const int inner = std::max(size.GetHeight() - 2 * kTroughBorder, 1);
-        GTKApplyCssStyle(wxString::Format("progressbar trough, progressbar progress { min-height: %dpx; }", inner)
-                             .utf8_str());
+        GTKApplyCssStyle(
+            wxString::Format("progressbar trough, progressbar progress { min-height: %dpx; }", inner)
+                .utf8_str());
     }
 
-private:
+  private:
     static constexpr int kTroughBorder = 1;
 };
 

@@ -31,8 +31,7 @@ const char* const kMonitorPaneName = "monitorPane";
 }  // namespace
 
 CRibbonBarEx::CRibbonBarEx(wxWindow* parent, wxWindowID id)
-    : wxRibbonBar(parent, id, wxDefaultPosition, wxDefaultSize,
-                  wxRIBBON_BAR_SHOW_PAGE_LABELS) {
+    : wxRibbonBar(parent, id, wxDefaultPosition, wxDefaultSize, wxRIBBON_BAR_SHOW_PAGE_LABELS) {
     modalWatch_.Register();
 }
 
@@ -51,7 +50,8 @@ void CRibbonBarEx::RefreshHover() {
     for (wxWindow* window : windows) {
         // The bar, its panels and button bars keep their hover marks in themselves; a pointer
         // event at the real place makes each one recompute them.
-        if (window != this && !dynamic_cast<wxRibbonPanel*>(window) && !dynamic_cast<wxRibbonButtonBar*>(window))
+        if (window != this && !dynamic_cast<wxRibbonPanel*>(window) &&
+            !dynamic_cast<wxRibbonButtonBar*>(window))
             continue;
         const wxPoint at = window->ScreenToClient(pointer);
         const bool inside = wxRect(window->GetClientSize()).Contains(at);

@@ -6,9 +6,8 @@
 #include <wx/grid.h>
 #include <wx/ribbon/art.h>
 #include <wx/ribbon/bar.h>
-#include <wx/toplevel.h>
-
 #include <wx/settings.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <cmath>
@@ -251,7 +250,8 @@ wxColour FrameColour(const STRUCT_THEME_PALETTE& palette) {
     // The accent, unless it is too close to the dialog's own colour (a dark look); then the dim
     // text colour, which always stands out there.
     constexpr double kFrameContrast = 3.0;
-    return ContrastRatio(palette.accent, palette.window) >= kFrameContrast ? palette.accent : palette.bodyTextDim;
+    return ContrastRatio(palette.accent, palette.window) >= kFrameContrast ? palette.accent
+                                                                           : palette.bodyTextDim;
 }
 
 bool HasThemePalette(int themeId) {

@@ -31,7 +31,7 @@ void AppendToMessageLog(const wxString& text) {
 // wxGTK gives a box no window title when the caption is its own default caption ("Message").
 // The native window only exists once the box is shown, so the title is set on it from there.
 class CBoxTitleSetter : public wxTimer {
-public:
+  public:
     CBoxTitleSetter(wxMessageDialog* box, const wxString& caption) : box_(box), caption_(caption) {}
     void Notify() override {
         if (!box_->GetHandle()) return;
@@ -39,7 +39,7 @@ public:
         Stop();
     }
 
-private:
+  private:
     wxMessageDialog* box_;
     wxString caption_;
 };
@@ -47,16 +47,22 @@ private:
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
     AppendToMessageLog(text);
     // As wxMessageBox: an icon unless one is given, and wxOK, wxYES, ... as the answer.
-    if (!(style & wxICON_NONE) && !(style & wxICON_MASK)) style |= style & wxYES ? wxICON_QUESTION : wxICON_INFORMATION;
+    if (!(style & wxICON_NONE) && !(style & wxICON_MASK))
+        style |= style & wxYES ? wxICON_QUESTION : wxICON_INFORMATION;
     wxMessageDialog box(DefaultParent(parent), text, caption, style);
     CBoxTitleSetter titleSetter(&box, caption);
     if (caption == wxMessageBoxCaptionStr) titleSetter.Start(5);
     switch (box.ShowModal()) {
-        case wxID_OK: return wxOK;
-        case wxID_YES: return wxYES;
-        case wxID_NO: return wxNO;
-        case wxID_HELP: return wxHELP;
-        default: return wxCANCEL;
+        case wxID_OK:
+            return wxOK;
+        case wxID_YES:
+            return wxYES;
+        case wxID_NO:
+            return wxNO;
+        case wxID_HELP:
+            return wxHELP;
+        default:
+            return wxCANCEL;
     }
 }
 }  // namespace

@@ -19,7 +19,9 @@ const std::string kProgram = std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
 
 // Message boxes carry the program's caption or "Message"; the latter is given to the window just
 // after it appears, so a box may briefly have no title.
-bool IsBoxTitle(const std::string& title) { return title == "Telvanis" || title == "Message" || title.empty(); }
+bool IsBoxTitle(const std::string& title) {
+    return title == "Telvanis" || title == "Message" || title.empty();
+}
 
 bool FindBox(guitest::XWindowInfo* out) {
     for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
@@ -172,7 +174,8 @@ bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path, bool
     guitest::XWindowInfo save;
     if (byKeys) {
         guitest::FocusWindow(dialog.id);
-        if (!guitest::PressNamedKey("Return") || !WaitForWindow("Save As", &save)) return failed("enter-no-save-dialog");
+        if (!guitest::PressNamedKey("Return") || !WaitForWindow("Save As", &save))
+            return failed("enter-no-save-dialog");
     } else if (!ClickUntilWindow(dialog.rect.GetPosition() + where::kExportOkButton, "Save As", &save)) {
         return failed("no-save-dialog");
     }

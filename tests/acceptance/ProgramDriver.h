@@ -94,7 +94,6 @@ class ProgramRun {
     bool ClickUntilWindow(const wxPoint& onScreen, const std::string& title, guitest::XWindowInfo* out);
 
   private:
-
     std::string case_;
     std::string home_;
     guitest::ChildProcess program_;

@@ -251,12 +251,14 @@ double InkContrast(const std::string& shot, const wxRect& area) {
         for (int x = 0; x < part.GetWidth(); ++x)
             ++counts[(part.GetRed(x, y) << 16) | (part.GetGreen(x, y) << 8) | part.GetBlue(x, y)];
     if (counts.empty()) return 0;
-    const wxUint32 dominant =
-        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const wxUint32 dominant = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                  return a.second < b.second;
+                              })->first;
     const wxColour background((dominant >> 16) & 0xFF, (dominant >> 8) & 0xFF, dominant & 0xFF);
     double best = 1;
     for (const auto& [rgb, n] : counts)
-        best = std::max(best, ContrastRatio(background, wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)));
+        best = std::max(
+            best, ContrastRatio(background, wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)));
     return best;
 }
 
@@ -289,7 +291,8 @@ bool OpenStyleMenu(ProgramRun& run) {
 }
 
 // Shots until the look of `theme` and the window at `inside` have reached the screen.
-std::string ShotShowing(ProgramRun& run, const std::string& step, const ThemeOnScreen& theme, const wxPoint& inside) {
+std::string ShotShowing(ProgramRun& run, const std::string& step, const ThemeOnScreen& theme,
+                        const wxPoint& inside) {
     const STRUCT_THEME_PALETTE& palette = GetThemePalette(theme.id);
     std::string shot;
     guitest::WaitUntil(
@@ -315,7 +318,8 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
         ASSERT_TRUE(guitest::ClickScreenPoint(dialog.rect.GetPosition() + theme.radio));
         // The dialog has a frame of its own in every look.
         const wxPoint frame = dialog.rect.GetPosition() + wxPoint(0, dialog.rect.height / 2);
-        const std::string shot = ShotShowing(*run, "theme-dialog", theme, dialog.rect.GetPosition() + wxPoint(4, 4));
+        const std::string shot =
+            ShotShowing(*run, "theme-dialog", theme, dialog.rect.GetPosition() + wxPoint(4, 4));
         EXPECT_TRUE(PixelIs(shot, frame, FrameColour(GetThemePalette(theme.id)))) << theme.name;
     }
     ASSERT_TRUE(guitest::ClickScreenPoint(dialog.rect.GetPosition() + where::kThemeOkButton));
@@ -341,12 +345,13 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
         EXPECT_GE(InkContrast(menuShot, run->OnScreen(where::kUIStyleTabInside)), 3.0) << theme.name;
         ASSERT_TRUE(guitest::PressNamedKey("Escape"));
         ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 5000, false)) << theme.name;
-        const std::string unhovered =
-            AreaPixels(run->Shot(std::string("style-chosen-") + theme.name), run->OnScreen(where::kExportButtons));
+        const std::string unhovered = AreaPixels(run->Shot(std::string("style-chosen-") + theme.name),
+                                                 run->OnScreen(where::kExportButtons));
 
         // Enter closes the About box; the link keeps its page to itself.
         XWindowInfo about;
-        ASSERT_TRUE(run->ClickUntilWindow(run->OnScreen(wxRect(where::kAboutButton, wxSize())).GetPosition(), "About", &about))
+        ASSERT_TRUE(run->ClickUntilWindow(run->OnScreen(wxRect(where::kAboutButton, wxSize())).GetPosition(),
+                                          "About", &about))
             << theme.name;
         ShotShowing(*run, "about", theme, about.rect.GetPosition() + wxPoint(4, 4));
         guitest::FocusWindow(about.id);
@@ -362,8 +367,9 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
 
         // The export dialog, left with the pointer elsewhere: the ribbon's hover mark goes with it.
         XWindowInfo exporting;
-        ASSERT_TRUE(run->ClickUntilWindow(run->OnScreen(wxRect(where::kExportTxtButton, wxSize())).GetPosition(),
-                                          "Export phone list", &exporting))
+        ASSERT_TRUE(
+            run->ClickUntilWindow(run->OnScreen(wxRect(where::kExportTxtButton, wxSize())).GetPosition(),
+                                  "Export phone list", &exporting))
             << theme.name;
         ASSERT_TRUE(guitest::ClickScreenPoint(exporting.rect.GetPosition() + wxPoint(5, 5)));
         const std::string dialogShot =

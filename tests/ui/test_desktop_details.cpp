@@ -28,7 +28,8 @@ std::vector<std::vector<bool>> InkOf(const wxImage& shot, const wxRect& area, co
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x) {
             wxColour seen;
-            ink[y][x] = guitest::ReadPixel(shot, area.x + x, area.y + y, &seen) && ContrastRatio(seen, background) > 1.5;
+            ink[y][x] = guitest::ReadPixel(shot, area.x + x, area.y + y, &seen) &&
+                        ContrastRatio(seen, background) > 1.5;
         }
     return ink;
 }
@@ -73,17 +74,20 @@ TEST_F(InProcessGuiTest, RowHeaderShowsTheWholeLastRowNumberOf600000Rows) {
     int left = label.width, right = -1, top = label.height, bottom = -1;
     for (int y = 0; y < label.height; ++y)
         for (int x = 0; x < label.width; ++x)
-            if (ink[y][x]) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-                           bottom = std::max(bottom, y);
+            if (ink[y][x])
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
     ASSERT_GE(right, left) << "no row number in the header";
     const int digitHeight = bottom - top + 1;
     for (int slice = 0; slice < 6; ++slice) {
-        const int from = left + (right - left + 1) * slice / 6, to = left + (right - left + 1) * (slice + 1) / 6;
+        const int from = left + (right - left + 1) * slice / 6,
+                  to = left + (right - left + 1) * (slice + 1) / 6;
         int sliceTop = label.height, sliceBottom = -1;
         for (int y = 0; y < label.height; ++y)
             for (int x = from; x < to; ++x)
                 if (ink[y][x]) sliceTop = std::min(sliceTop, y), sliceBottom = std::max(sliceBottom, y);
-        EXPECT_GE(sliceBottom - sliceTop + 1, digitHeight * 7 / 10) << "character " << slice + 1 << " of 600000";
+        EXPECT_GE(sliceBottom - sliceTop + 1, digitHeight * 7 / 10)
+            << "character " << slice + 1 << " of 600000";
     }
     EXPECT_LE(right - left + 1, label.width - 4) << "the number touches the header's edges";
 }
@@ -133,7 +137,8 @@ TEST(CountryNames, EveryCharacterHasAFont) {
     ASSERT_GT(characters.size(), 100u);
     for (char32_t c : characters) {
         char command[64];
-        std::snprintf(command, sizeof command, "fc-list ':charset=%x' family 2>/dev/null", static_cast<unsigned>(c));
+        std::snprintf(command, sizeof command, "fc-list ':charset=%x' family 2>/dev/null",
+                      static_cast<unsigned>(c));
         FILE* pipe = ::popen(command, "r");
         ASSERT_NE(pipe, nullptr);
         char line[256];
