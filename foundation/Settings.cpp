@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "foundation/FileUtil.h"
@@ -57,6 +58,8 @@ bool CSettingsFile::Load() {
     if (read == FileReadResult::Missing) return true;
     if (read == FileReadResult::TooLarge)
         loadFailure_ = "it is larger than 1 MiB";
+    else if (read == FileReadResult::Failed)
+        loadFailure_ = error ? std::strerror(error) : "read error";
     else if (read != FileReadResult::Read)
         loadFailure_ = "it " + DescribeFileRead(read, error);
     else if (!IsUtf8Text(text))
