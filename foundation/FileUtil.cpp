@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -43,9 +44,14 @@ FileReadResult ReadRegularFile(const std::string& path, size_t maxBytes, std::st
     }
     if (result == FileReadResult::Read) {
         // The size may change while the file is read: never take more than the limit.
-        out->resize(maxBytes + 1);
+        const size_t limit = maxBytes + 1;
+        out->resize(std::min(static_cast<size_t>(st.st_size), maxBytes) + 1);
         size_t done = 0;
-        while (done < out->size()) {
+        while (true) {
+            if (done == out->size()) {
+                if (out->size() >= limit) break;
+                out->resize(std::min(out->size() * 2, limit));
+            }
             const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
