@@ -4,6 +4,7 @@
 #include <map>
 
 #include "foundation/AppContext.h"
+#include "foundation/OsDescription.h"
 #include "foundation/SettingsStores.h"
 #include "platform/Text.h"
 #include "search/ProductInfo.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/AppContext.h"
+#include "foundation/AppPaths.h"
 #include "foundation/SettingsStores.h"
 #include "platform/Text.h"
 #include "tests/foundation/FoundationTestKit.h"
@@ -16,8 +17,9 @@ class StoresTest : public DbTest {
   protected:
     void SetUp() override {
         DbTest::SetUp();
-        PrepareAppPaths(platform::Utf8ToWide(temp / "program"), platform::Utf8ToWide(temp.path()),
-                        L"Telvanis");
+        ASSERT_TRUE(PrepareAppPaths(platform::Utf8ToWide(temp / "program"), platform::Utf8ToWide(temp.path()),
+                                    L"Telvanis")
+                        .Ready());
         ASSERT_EQ(g_AppContext.mainDbPath, temp / "Telvanis/m.dll");
     }
     // Runs one statement on a file outside the stores.

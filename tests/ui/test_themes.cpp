@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "foundation/AppContext.h"
+#include "foundation/AppPaths.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStores.h"
 #include "search/SearchController.h"
@@ -222,7 +223,7 @@ class AskAgainTest : public ThemeTest {
     }
     void BeforeStartup() override {
         // Settings row 3 set from outside the program.
-        InitAppPaths();
+        ASSERT_TRUE(InitAppPaths().Ready());
         SetCfg(3, "1");
         AwaitDialog();
         script.Then("Gray marked", [this] {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/AppContext.h"
+#include "foundation/OsDescription.h"
 #include "platform/Text.h"
 #include "ui/CommandIds.h"
 #include "ui/Themes.h"
