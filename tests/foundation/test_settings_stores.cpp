@@ -39,11 +39,11 @@ class StoresTest : public DbTest {
 };
 
 TEST_F(StoresTest, CfgRowIsInsertedOnceThenUpdatedAndReadBackUnchanged) {
-    EXPECT_EQ(GetCfg(3), "");
-    SetCfg(3, "0");
-    EXPECT_EQ(GetCfg(3), "0");
-    SetCfg(3, kText);
-    EXPECT_EQ(GetCfg(3), kText);
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "");
+    SetCfg(kCfgAskUIStyle, "0");
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "0");
+    SetCfg(kCfgAskUIStyle, kText);
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), kText);
     EXPECT_EQ(Count(g_AppContext.mainDbPath, "select count(*) from cfg"), 1);
     EXPECT_EQ(g_MainDb.conn.db, nullptr);  // no connection stays open between operations
     Run(g_AppContext.mainDbPath, "insert into cfg(id,val) values(4,null)");
@@ -102,8 +102,8 @@ TEST_F(StoresTest, LoadTakesOnlyANonEmptyRowOne) {
 
 TEST_F(StoresTest, FileThatCannotBeOpenedShowsTheDestroyedMessage) {
     g_AppContext.mainDbPath = temp / "missing-folder/m.dll";
-    SetCfg(3, "0");
-    EXPECT_EQ(GetCfg(3), "");
+    SetCfg(kCfgAskUIStyle, "0");
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "");
     CUserConfig config;
     config.fileName = temp / "missing-folder/u100.dll";
     CStringW saved = L"kept";
@@ -130,8 +130,8 @@ TEST_F(StoresTest, MissingTableWritesNothingAndAFailedInsertIsReportedAsRendered
     EXPECT_TRUE(notifier->Messages().empty());
 
     g_AppContext.mainDbPath = config.fileName;
-    SetCfg(3, "0");
-    EXPECT_EQ(GetCfg(3), "");
+    SetCfg(kCfgAskUIStyle, "0");
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "");
     EXPECT_EQ(Reports().size(), 1u);  // the count could not be prepared: nothing was tried
 }
 

@@ -69,7 +69,7 @@ bool Shoot(const std::string& name, const SamplePoints& at, Pixels* out) {
 int StoredTheme() {
     CSettingsFile file;
     file.Load(guitest::SettingsFilePath());
-    return file.GetInt(kUISettingsSection, kRecentVisualThemeKey, 0);
+    return file.GetInt(kUISettingsSection, kRecentUIStyleKey, 0);
 }
 
 std::string OsTextEnd() {
@@ -137,13 +137,13 @@ class FirstStartTest : public ThemeTest {
         script.Then("Blue marked", [this] {
             ExpectDialog(kUIStyleBlue);
             EXPECT_EQ(g_AppContext.uiStyle, kUIStyleBlue);
-            rowWhileShown = GetCfg(3);
+            rowWhileShown = GetCfg(kCfgAskUIStyle);
             return FindSamplePoints(&at);
         });
         script.Then("a screenshot in Blue", [this] {
             // Shots are taken until the redraw after the switch has reached the screen.
             return Shoot("theme_1_first_start_blue", at, &blue) &&
-                   blue.ribbon == GetThemePalette(kUIStyleBlue).band;
+                   blue.ribbon == GetUIStylePalette(kUIStyleBlue).band;
         });
         script.Then("Black", [this] {
             ModalScript::Click(dialog->RadioOf(kUIStyleBlack));
@@ -170,7 +170,7 @@ TEST_F(FirstStartTest, OffersBlueAndBlackRecoloursRibbonGridAndPaneBeforeTheWork
     EXPECT_NE(black.ribbon, blue.ribbon);
     EXPECT_NE(black.grid, blue.grid);
     EXPECT_NE(black.pane, blue.pane);
-    EXPECT_EQ(black.ribbon, GetThemePalette(kUIStyleBlack).band);
+    EXPECT_EQ(black.ribbon, GetUIStylePalette(kUIStyleBlack).band);
     EXPECT_EQ(g_AppContext.uiStyleName, "Black");
     EXPECT_EQ(OsTextEnd(), "(Black)");
 
@@ -182,7 +182,7 @@ class StoredThemeTest : public ThemeTest {
   protected:
     std::map<std::string, std::map<std::string, std::string>> StartupSettings() override {
         auto values = ThemeTest::StartupSettings();
-        values[kUISettingsSection][kRecentVisualThemeKey] = "28";
+        values[kUISettingsSection][kRecentUIStyleKey] = "28";
         return values;
     }
 };
@@ -192,10 +192,12 @@ TEST_F(StoredThemeTest, IsAppliedAtStartWithoutTheDialogAndTheMenuKeepsTheNextOn
     EXPECT_EQ(dialogsShown, 0);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(g_AppContext.uiStyle, kUIStyleBlack);
-    EXPECT_EQ(GetVisualTheme(), kUIStyleBlack);
+    auto* grid = dynamic_cast<wxGrid*>(wxWindow::FindWindowByName("phoneGrid"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetDefaultCellBackgroundColour(), GetUIStylePalette(kUIStyleBlack).cell);
     EXPECT_EQ(OsTextEnd(), "(Black)");
     wxRibbonArtProvider* art = g_pMainFrame->GetRibbon()->GetArtProvider();
-    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetThemePalette(kUIStyleBlack).band);
+    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetUIStylePalette(kUIStyleBlack).band);
 
     // The menu's radio mark is on the current theme; a theme picked there is kept for next time.
     for (int id : {ID_UI_STYLE_BLUE, ID_UI_STYLE_BLACK, ID_UI_STYLE_GRAY, ID_UI_STYLE_WHITE}) {
@@ -206,9 +208,9 @@ TEST_F(StoredThemeTest, IsAppliedAtStartWithoutTheDialogAndTheMenuKeepsTheNextOn
     wxCommandEvent pick(wxEVT_MENU, ID_UI_STYLE_WHITE);
     g_pMainFrame->ProcessWindowEvent(pick);
     EXPECT_EQ(g_AppContext.uiStyle, kUIStyleWhite);
-    EXPECT_EQ(GetVisualTheme(), kUIStyleWhite);
+    EXPECT_EQ(grid->GetDefaultCellBackgroundColour(), GetUIStylePalette(kUIStyleWhite).cell);
     art = g_pMainFrame->GetRibbon()->GetArtProvider();  // a switch gives the ribbon new art
-    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetThemePalette(kUIStyleWhite).band);
+    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetUIStylePalette(kUIStyleWhite).band);
     EXPECT_EQ(g_pMainFrame->GetTitle(), "Telvanis 5.1.1.7");  // set once, whatever the theme
     ASSERT_TRUE(CloseMainWindow());
     EXPECT_EQ(StoredTheme(), kUIStyleWhite);
@@ -218,17 +220,17 @@ class AskAgainTest : public ThemeTest {
   protected:
     std::map<std::string, std::map<std::string, std::string>> StartupSettings() override {
         auto values = ThemeTest::StartupSettings();
-        values[kUISettingsSection][kRecentVisualThemeKey] = "26";
+        values[kUISettingsSection][kRecentUIStyleKey] = "26";
         return values;
     }
     void BeforeStartup() override {
         // Settings row 3 set from outside the program.
         ASSERT_TRUE(InitAppPaths().Ready());
-        SetCfg(3, "1");
+        SetCfg(kCfgAskUIStyle, "1");
         AwaitDialog();
         script.Then("Gray marked", [this] {
             ExpectDialog(kUIStyleGray);
-            rowWhileShown = GetCfg(3);
+            rowWhileShown = GetCfg(kCfgAskUIStyle);
             return true;
         });
         PressOk();
@@ -240,7 +242,7 @@ TEST_F(AskAgainTest, SettingsRowThreeSetToOneShowsTheDialogOnceMore) {
     ExpectScriptDone();
     EXPECT_EQ(dialogsShown, 1);
     EXPECT_EQ(rowWhileShown, "0");
-    EXPECT_EQ(GetCfg(3), "0");
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "0");
     EXPECT_EQ(g_AppContext.uiStyle, kUIStyleGray);
 }
 

@@ -49,12 +49,12 @@ TEST(ThemeNames, TheOsTextEndsWithTheThemeNameInParentheses) {
 TEST(ThemePalettes, FourDistinctLooksAndTheToolkitsOwnForAnyOtherId) {
     std::set<std::string> bands, windows;
     for (int id : {25, 26, 27, 28}) {
-        ASSERT_TRUE(HasThemePalette(id));
-        const STRUCT_THEME_PALETTE& p = GetThemePalette(id);
-        EXPECT_EQ(p.themeId, id);
+        ASSERT_TRUE(HasUIStylePalette(id));
+        const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(id);
+        EXPECT_EQ(p.styleId, id);
         bands.insert(p.band.GetAsString(wxC2S_HTML_SYNTAX).utf8_string());
         windows.insert(p.window.GetAsString(wxC2S_HTML_SYNTAX).utf8_string());
-        const std::string css = BuildThemeStyleSheet(p);
+        const std::string css = BuildUIStyleSheet(p);
         EXPECT_NE(css.find(p.window.GetAsString(wxC2S_HTML_SYNTAX).utf8_string()), std::string::npos) << id;
         EXPECT_NE(css.find("button"), std::string::npos) << id;
         EXPECT_NE(css.find("entry"), std::string::npos) << id;
@@ -62,8 +62,8 @@ TEST(ThemePalettes, FourDistinctLooksAndTheToolkitsOwnForAnyOtherId) {
     EXPECT_EQ(bands.size(), 4u);
     EXPECT_EQ(windows.size(), 4u);
     for (int id : {0, 24, 29}) {
-        EXPECT_FALSE(HasThemePalette(id));
-        EXPECT_EQ(BuildThemeStyleSheet(GetThemePalette(id)), "") << id;
+        EXPECT_FALSE(HasUIStylePalette(id));
+        EXPECT_EQ(BuildUIStyleSheet(GetUIStylePalette(id)), "") << id;
     }
 }
 
@@ -82,7 +82,7 @@ TEST(Readability, ContrastRunsFromOneToTwentyOneAndAFailingColourGivesWayToBlack
 
 TEST(ThemePalettes, EveryTextColourReadsWellOnEachBackgroundItIsDrawnOn) {
     for (int id : {25, 26, 27, 28}) {
-        const STRUCT_THEME_PALETTE& p = GetThemePalette(id);
+        const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(id);
         const struct {
             const char* what;
             wxColour text;
