@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Threads.h"
@@ -57,6 +59,46 @@ TEST_F(SearchControllerTest, EnginesAreNamedAndIndexedAtConstruction) {
         EXPECT_EQ(engines[i]->definitionIndex, expected[i].definitionIndex);
         EXPECT_EQ(engines[i]->entry.hostSettingKey != nullptr, expected[i].hostSetting);
         EXPECT_EQ(&controller.Engine(engines[i]->entry.kind), engines[i]);
+    }
+}
+
+// The engines' waits (pacing, block pages, a full URL queue) ask their flag afresh before each
+// slice: a disarm or the close ends a long wait within a slice, not when its time is up.
+TEST_F(SearchControllerTest, WaitWhileActiveEndsSoonAfterItsFlagFallsOrTheProgramCloses) {
+    enum class Form { Flag, Predicate };
+    const struct {
+        const char* what;
+        Form form;
+        bool close;
+    } cases[] = {
+        {"flag falls", Form::Flag, false},
+        {"predicate turns false", Form::Predicate, false},
+        {"program closes", Form::Flag, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.running = true;
+        std::atomic<bool> armed{true};
+        std::atomic<bool> done{false};
+        // Ten minutes of slices: only the live check can end it within the test's deadline.
+        std::thread waiter([&] {
+            if (c.form == Form::Flag)
+                controller.WaitWhileActive(600000, armed);
+            else
+                controller.WaitWhileActive(600000, [&] { return armed.load(); });
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(done.load()) << "ended while its flag still held";
+        if (c.close)
+            controller.running = false;
+        else
+            armed = false;
+        platform::WakeSleepers();
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
+        controller.running = false;  // ends the wait whatever happened, so the join cannot hang
+        platform::WakeSleepers();
+        waiter.join();
     }
 }
 
