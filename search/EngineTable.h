@@ -7,6 +7,7 @@
 
 // In the order a keyword search arms them.
 enum class EngineKind { Google, Bing, Yahoo, Ask, Yandex, Aol, Baidu };
+inline constexpr int kEngineCount = 7;
 
 // How an engine's page step differs from the others' (search/Engines.cpp).
 struct EngineProfile;

@@ -199,7 +199,7 @@ constexpr STRUCT_ENGINE_ENTRY kEngineTable[] = {
 constexpr bool RowsFollowEngineKind() {
     for (int i = 0; i < static_cast<int>(std::size(kEngineTable)); ++i)
         if (static_cast<int>(kEngineTable[i].kind) != i) return false;
-    return std::size(kEngineTable) == static_cast<int>(EngineKind::Baidu) + 1;
+    return std::size(kEngineTable) == kEngineCount;
 }
 static_assert(RowsFollowEngineKind(), "EngineEntry indexes the table by EngineKind");
 

@@ -136,6 +136,9 @@ class CSearchController {
     std::string keywords;  // guarded by sessionLock
 
   private:
+    // In the order of EngineKind (each engine's entry.kind says its slot; a test checks them).
+    CEngine_Base* const byKind[kEngineCount] = {&google, &bing, &yahoo, &ask, &yandex, &aol, &baidu};
+
     STRUCT_USAGE_SNAPSHOT SnapshotLocked() const;
     void StartUsageReport(const STRUCT_USAGE_SNAPSHOT& snapshot);
     void AbortClients();
