@@ -6,10 +6,12 @@
 
 #include "foundation/AppContext.h"
 #include "foundation/HttpClient.h"
+#include "foundation/Settings.h"
 #include "foundation/TextUtil.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "search/CrawlLinks.h"
+#include "search/EngineBase.h"
 #include "search/PageQueues.h"
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
@@ -42,7 +44,9 @@ bool CSiteCrawler::Arm(std::string url) {
     crawl->searchId = searchId;
     crawl->startUrl = url;
     startUrl = url;
-    crawl->startAuthority = UrlAuthority(url);
+    crawl->site = CrawlSiteOf(url);
+    crawl->linkLimit = g_Settings.GetInt(kEngineSettingsSection, kCrawlLinkLimitKey, cfg.crawlLinkLimit);
+    if (crawl->linkLimit < 1) crawl->linkLimit = cfg.crawlLinkLimit;
     crawl->cookieFile = platform::WideToUtf8(g_AppContext.dataDir + L"/tmp/url");
     ::unlink(crawl->cookieFile.c_str());  // a missing file is fine
     crawl->links.AddTail(STRUCT_URL{1, url, url});
@@ -105,7 +109,15 @@ bool CSiteCrawler::ProcessNextUrl(CHttpClient* client) {
 bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client) {
     const STRUCT_SEARCH_CONFIG& cfg = g_SearchConfig;
     STRUCT_URL item;
-    if (!crawl.links.PopFront(&item)) return false;
+    {
+        CAutoLock hold(crawl.links.lock);
+        if (!crawl.links.PopFront(&item)) return false;
+        ++crawl.fetching;
+    }
+    struct FetchToken {
+        std::atomic<int>& fetching;
+        ~FetchToken() { --fetching; }
+    } token{crawl.fetching};
     CDlg_Mail_List_Queues::PrintLog(item.fetchUrl.c_str());
 
     int status = -1;
@@ -140,16 +152,23 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
     }
 
     // Links come from the body as served: ReplaceAtMarks would turn every "#" into "@".
+    const CrawlLinkResolver resolver(item.fetchUrl);
     ForEachAnchor(body, [&](std::string_view match) {
         if (!crawl.active.load()) return false;
         CrawlLink link;
-        if (!ResolveCrawlLink(match, item.fetchUrl, &link)) return true;
-        const bool onSite = crawl.siteKey.empty() ? UrlAuthority(link.key) == crawl.startAuthority
-                                                  : link.key.find(crawl.siteKey) != std::string::npos;
-        if (!onSite) return true;
+        if (!resolver.ResolveAnchor(match, &link) || link.site.empty() || link.site != crawl.site) return true;
         CAutoLock hold(crawl.links.lock);
         if (!crawl.active.load()) return false;
         if (g_VisitedUrls.Find(link.key)) return true;
+        if (crawl.linkCount >= crawl.linkLimit) {
+            if (!crawl.limitLogged) {
+                crawl.limitLogged = true;
+                CDlg_Mail_List_Queues::PrintLogFormat("Link limit of %d reached: no further links are queued.",
+                                                      crawl.linkLimit);
+            }
+            return true;
+        }
+        ++crawl.linkCount;
         g_VisitedUrls.SetAt(link.key, 0);
         std::string siteKey;
         if (GetSiteKey(link.fetchUrl, &siteKey))
@@ -183,6 +202,11 @@ void CSiteCrawler::RunWorker(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl) {
             for (int i = 0; i < cfg.crawlEmptyPollSlices; ++i) {
                 if (!g_SearchController.KeepRunning() || !activeCopy) break;
                 platform::Sleep(cfg.sliceMs, &g_SearchController.running);
+            }
+            // While another worker is still on a page, its links may yet fill the list.
+            if (crawl->fetching.load() > 0) {
+                emptyPolls = 0;
+                continue;
             }
             if (++emptyPolls >= cfg.crawlEmptyPollLimit) break;
         }
