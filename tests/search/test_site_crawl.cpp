@@ -204,7 +204,6 @@ TEST_F(SiteCrawlTest, AnEndlessSiteStaysWithinTheLinkBoundAndGivesItsMemoryBack)
     LoopbackServer server(LoopbackServer::Scheme::Http, 4);
     server.Route("/p", testkit::EndlessPages(next, 2000));
     ASSERT_TRUE(server.Running());
-    const int threadsBefore = platform::RunningThreadCount();
     int limitLines = 0;
     auto drainLog = [&] {
         STRUCT_PRINT line;
@@ -242,7 +241,8 @@ TEST_F(SiteCrawlTest, AnEndlessSiteStaysWithinTheLinkBoundAndGivesItsMemoryBack)
     controller.StopSearchSession();
     EXPECT_FALSE(controller.crawler.active.load());
     EXPECT_EQ(crawl->links.GetCount(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return platform::RunningThreadCount() <= threadsBefore; }, 20000));
+    // Every worker holds the crawl; the crawler keeps it as its last one.
+    EXPECT_TRUE(WaitUntil([&] { return crawl.use_count() <= 2; }, 20000)) << crawl.use_count();
     const long afterKiB = testkit::ResidentKiB();
     EXPECT_LE(afterKiB, peakKiB / 2) << "peak " << peakKiB << " KiB";
     std::printf("resident memory: peak %ld KiB, after Stop %ld KiB\n", peakKiB, afterKiB);
