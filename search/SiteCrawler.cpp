@@ -45,6 +45,9 @@ bool CSiteCrawler::Arm(std::string url) {
     crawl->startUrl = url;
     startUrl = url;
     crawl->site = CrawlSiteOf(url);
+    // Written back when missing, so the settings file shows the bound to whoever wants another.
+    if (!g_Settings.HasKey(kEngineSettingsSection, kCrawlLinkLimitKey))
+        g_Settings.SetInt(kEngineSettingsSection, kCrawlLinkLimitKey, cfg.crawlLinkLimit);
     crawl->linkLimit = g_Settings.GetInt(kEngineSettingsSection, kCrawlLinkLimitKey, cfg.crawlLinkLimit);
     if (crawl->linkLimit < 1) crawl->linkLimit = cfg.crawlLinkLimit;
     crawl->cookieFile = platform::WideToUtf8(g_AppContext.dataDir + L"/tmp/url");

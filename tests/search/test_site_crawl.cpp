@@ -196,6 +196,30 @@ TEST_F(SiteCrawlTest, ASlowStartPageKeepsEveryWorker) {
     for (int i = 0; i < workers; ++i) EXPECT_EQ(site.Hits("/page-" + std::to_string(i) + ".html"), 1u) << i;
 }
 
+// The bound comes from the settings file: past it no link is queued, the log says so once, and the
+// crawl goes on with the links it holds.
+TEST_F(SiteCrawlTest, TheLinkBoundIsASetting) {
+    EXPECT_TRUE(g_Settings.SetInt(kEngineSettingsSection, kCrawlLinkLimitKey, 3));
+    FakeSite site;
+    ASSERT_TRUE(site.server.Running());
+    std::string links;
+    for (int i = 0; i < 10; ++i) {
+        links += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+        site.Page("/p" + std::to_string(i) + ".html", ContactPage("+49 30 12345" + std::to_string(40 + i), links));
+    }
+    site.Page("/index.html", ContactPage("+49 30 1234539", links));
+
+    CrawlToTheEnd(site.server.Url("/index.html"));
+
+    EXPECT_EQ(site.server.RequestCount(), 4u) << "the start page and three links";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(site.Hits("/p" + std::to_string(i) + ".html"), 1u) << i;
+    int limitLines = 0;
+    STRUCT_PRINT line;
+    while (g_PageQueues.logQueue.PopFront(&line)) limitLines += line.text.find("Link limit of 3 reached") != std::string::npos;
+    EXPECT_EQ(limitLines, 1);
+    g_Settings.RemoveKey(kEngineSettingsSection, kCrawlLinkLimitKey);
+}
+
 // A site without end: the crawl records no more links than its bound and says so once in the log,
 // its memory stays far below what the links would take, Stop ends it, and the memory goes back.
 TEST_F(SiteCrawlTest, AnEndlessSiteStaysWithinTheLinkBoundAndGivesItsMemoryBack) {
