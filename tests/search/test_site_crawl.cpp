@@ -15,6 +15,13 @@
 
 namespace {
 
+// The sanitizers' allocators hold freed memory in quarantine and never give it back on request.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+
 using testkit::FakeSite;
 using testkit::LoopbackServer;
 using testkit::WaitUntil;
@@ -260,7 +267,9 @@ TEST_F(SiteCrawlTest, AnEndlessSiteStaysWithinTheLinkBoundAndGivesItsMemoryBack)
     EXPECT_EQ(g_VisitedUrls.GetCount(), limit);
     EXPECT_EQ(limitLines, 1);
     EXPECT_TRUE(crawl->active.load()) << "the crawl goes on with what it holds";
-    EXPECT_LT(peakKiB, 500 * 1024);
+    if (kPlainAllocator) {
+        EXPECT_LT(peakKiB, 500 * 1024);
+    }
 
     controller.StopSearchSession();
     EXPECT_FALSE(controller.crawler.active.load());
@@ -268,7 +277,9 @@ TEST_F(SiteCrawlTest, AnEndlessSiteStaysWithinTheLinkBoundAndGivesItsMemoryBack)
     // Every worker holds the crawl; the crawler keeps it as its last one.
     EXPECT_TRUE(WaitUntil([&] { return crawl.use_count() <= 2; }, 20000)) << crawl.use_count();
     const long afterKiB = testkit::ResidentKiB();
-    EXPECT_LE(afterKiB, peakKiB / 2) << "peak " << peakKiB << " KiB";
+    if (kPlainAllocator) {
+        EXPECT_LE(afterKiB, peakKiB / 2) << "peak " << peakKiB << " KiB";
+    }
     std::printf("resident memory: peak %ld KiB, after Stop %ld KiB\n", peakKiB, afterKiB);
     drainLog();
 }
