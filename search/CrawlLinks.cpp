@@ -159,13 +159,14 @@ bool CrawlLinkResolver::Resolve(std::string_view raw, CrawlLink* out) const {
         return false;
     const std::string scheme = platform::AsciiLower(UrlPart(url.get(), CURLUPART_SCHEME));
     if (scheme != "http" && scheme != "https") return false;
-    if (UrlPart(url.get(), CURLUPART_HOST).empty()) return false;
+    std::string site = SiteOf(url.get());
+    if (site.empty()) return false;  // no host, or one of dots only
     curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
     std::string resolved = UrlPart(url.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
     if (resolved.empty() || resolved.size() > kMaxCrawlLinkBytes) return false;
     out->key = platform::AsciiLower(resolved);
     StripTrailingSlash(out->key);
-    out->site = SiteOf(url.get());
+    out->site = std::move(site);
     out->fetchUrl = std::move(resolved);
     return true;
 }

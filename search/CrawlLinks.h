@@ -34,7 +34,7 @@ public:
     CrawlLinkResolver& operator=(const CrawlLinkResolver&) = delete;
 
     // False for a link that leads to no other web page: empty or fragment-only (the page itself),
-    // not http or https once resolved (mailto, tel, javascript, data, ftp, ...), holding a control
+    // without a host, not http or https once resolved (mailto, tel, javascript, data, ftp, ...), holding a control
     // byte, unparseable, or longer than kMaxCrawlLinkBytes.
     bool Resolve(std::string_view href, CrawlLink* out) const;
     // The same for the double-quoted href of an anchor match ("" without one, which is dropped).
