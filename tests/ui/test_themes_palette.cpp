@@ -1,4 +1,4 @@
-// Theme bookkeeping and palettes without any window: names, commands, the "os" text, and the
+// UI style bookkeeping and palettes without any window: names, commands, the "os" text, and the
 // style sheets; and the save dialog's extension rule.
 #include <gtest/gtest.h>
 #include <wx/gdicmn.h>
@@ -17,22 +17,22 @@
 
 namespace {
 
-TEST(ThemeNames, EachIdHasItsNameAndAnyOtherIsDefault) {
+TEST(UIStyleNames, EachIdHasItsNameAndAnyOtherIsDefault) {
     const std::pair<int, const char*> cases[] = {{25, "Blue"},    {26, "Gray"},   {27, "White"},
                                                  {28, "Black"},   {0, "Default"}, {24, "Default"},
                                                  {29, "Default"}, {-1, "Default"}};
     for (const auto& [id, name] : cases) EXPECT_STREQ(UIStyleName(id), name) << id;
 }
 
-TEST(ThemeNames, TheFourCommandsPickTheirThemesOnceRegistered) {
+TEST(UIStyleNames, TheFourCommandsPickTheirStylesOnceRegistered) {
     RegisterUIStyles();
     const std::pair<int, int> cases[] = {{ID_UI_STYLE_BLUE, 25}, {ID_UI_STYLE_WHITE, 27},
                                          {ID_UI_STYLE_GRAY, 26}, {ID_UI_STYLE_BLACK, 28},
                                          {ID_ABOUT, 0},          {0, 0}};
-    for (const auto& [command, theme] : cases) EXPECT_EQ(UIStyleForCommand(command), theme) << command;
+    for (const auto& [command, style] : cases) EXPECT_EQ(UIStyleForCommand(command), style) << command;
 }
 
-TEST(ThemeNames, TheOsTextEndsWithTheThemeNameInParentheses) {
+TEST(UIStyleNames, TheOsTextEndsWithTheStyleNameInParentheses) {
     CStringW os;
     GetOsDescription(os);
     const std::string description = platform::WideToUtf8(os);
@@ -46,7 +46,7 @@ TEST(ThemeNames, TheOsTextEndsWithTheThemeNameInParentheses) {
     g_AppContext.uiStyle = 0;
 }
 
-TEST(ThemePalettes, FourDistinctLooksAndTheToolkitsOwnForAnyOtherId) {
+TEST(UIStylePalettes, FourDistinctLooksAndTheToolkitsOwnForAnyOtherId) {
     std::set<std::string> bands, windows;
     for (int id : {25, 26, 27, 28}) {
         ASSERT_TRUE(HasUIStylePalette(id));
@@ -80,7 +80,7 @@ TEST(Readability, ContrastRunsFromOneToTwentyOneAndAFailingColourGivesWayToBlack
     EXPECT_EQ(ReadableOn({light}, wxNullColour), *wxBLACK);
 }
 
-TEST(ThemePalettes, EveryTextColourReadsWellOnEachBackgroundItIsDrawnOn) {
+TEST(UIStylePalettes, EveryTextColourReadsWellOnEachBackgroundItIsDrawnOn) {
     for (int id : {25, 26, 27, 28}) {
         const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(id);
         const struct {
@@ -105,7 +105,7 @@ TEST(ThemePalettes, EveryTextColourReadsWellOnEachBackgroundItIsDrawnOn) {
         for (const auto& c : cases)
             for (const wxColour& background : c.backgrounds)
                 EXPECT_GE(ContrastRatio(c.text, background), kReadableContrast) << id << " " << c.what;
-        // The theme dialog's frame stands out from the dialog.
+        // The style dialog's frame stands out from the dialog.
         EXPECT_GE(ContrastRatio(FrameColour(p), p.window), 3.0) << id;
     }
 }
