@@ -30,6 +30,8 @@ struct STRUCT_APP_CONTEXT {
     std::string updateFileKey;
     CStringW productPages[8];
     CStringW aboutNotice;
+    // The UI style on screen (0 before the first switch) and its name; the UI's style switch is
+    // their only writer.
     int uiStyle;
     std::string uiStyleName;
     // Extra CA file for the HTTP client (empty: the system store only); start-up hands it on.
