@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/AppContext.h"
+#include "foundation/AppPaths.h"
 #include "foundation/SyncContainers.h"
 #include "search/PageQueues.h"
 #include "search/ProductInfo.h"
@@ -104,7 +104,10 @@ CDlg_Mail_List* Page() {
         }
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
-        InitAppPaths(g_ProductInfo.productName);
+        if (!InitAppPaths(g_ProductInfo.productName).Ready()) {
+            std::fprintf(stderr, "the data folder could not be prepared\n");
+            std::exit(1);
+        }
         auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
         auto* created = new CDlg_Mail_List(frame);
         frame->Show();

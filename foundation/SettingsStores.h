@@ -13,6 +13,8 @@ extern CYDatabase_sqlite3 g_MainDb;
 // The main file's setting `id`: stored as text, "" when there is none.
 void SetCfg(int id, std::string value);
 std::string GetCfg(int id);
+// The setting whose "1" asks for the UI style dialog at the next start; the program writes "0".
+inline constexpr int kCfgAskUIStyle = 3;
 
 class CUserConfig {
   public:

@@ -213,6 +213,22 @@ std::string& TrimRight(std::string& text) {
     return text;
 }
 
+std::string ShellAssignmentValue(const std::string& line) {
+    const size_t eq = line.find('=');
+    std::string value = line.substr(eq + 1);
+    while (!value.empty() && platform::IsCSpace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
+        const char quote = value[0];
+        std::string out;
+        for (size_t i = 1; i + 1 < value.size(); ++i) {
+            if (quote == '"' && value[i] == '\\' && i + 2 < value.size()) ++i;
+            out.push_back(value[i]);
+        }
+        return out;
+    }
+    return value;
+}
+
 std::string FormatUrlTemplate(const std::string& templ, const std::vector<TemplateArg>& args) {
     std::string out;
     size_t used = 0;

@@ -30,6 +30,8 @@ CStringW IntToCString(int value);
 void SplitString(const std::string& text, std::string delimiter, std::vector<std::string>* pieces);
 std::string& TrimLeft(std::string& text);
 std::string& TrimRight(std::string& text);
+// The value of one shell-style "KEY=value" line (os-release, user-dirs.dirs), unquoted.
+std::string ShellAssignmentValue(const std::string& line);
 
 // Fills a template that came from outside (an engine's URL template). Only %s, %d and %%
 // are accepted, consumed in order from `args`; a %d argument must be a decimal integer text.

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "foundation/AppContext.h"
+#include "foundation/AppPaths.h"
 #include "foundation/Des.h"
 #include "foundation/HttpClient.h"
 #include "foundation/Settings.h"

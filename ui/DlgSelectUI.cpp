@@ -36,8 +36,8 @@ CDlg_SelectUI::CDlg_SelectUI(wxWindow* parent)
     Bind(wxEVT_RADIOBUTTON, &CDlg_SelectUI::OnWhite, this, ID_WHITE);
 }
 
-wxRadioButton* CDlg_SelectUI::RadioOf(int themeId) const {
-    switch (themeId) {
+wxRadioButton* CDlg_SelectUI::RadioOf(int styleId) const {
+    switch (styleId) {
         case kUIStyleBlue:
             return blueRadio;
         case kUIStyleBlack:
@@ -56,7 +56,7 @@ void CDlg_SelectUI::OnInitDialog(wxInitDialogEvent& event) {
     wxRadioButton* marked = RadioOf(g_AppContext.uiStyle);
     (marked ? marked : noneRadio_)->SetValue(true);
     // Once shown, the dialog is not asked for again.
-    SetCfg(3, "0");
+    SetCfg(kCfgAskUIStyle, "0");
     LayoutControls();
 }
 
@@ -69,7 +69,7 @@ void CDlg_SelectUI::OnPaint(wxPaintEvent&) {
     // A top-level window without a caption gets no frame from the toolkit; the border is drawn
     // here, in the current look's frame colour.
     wxPaintDC dc(this);
-    dc.SetPen(wxPen(FrameColour(GetThemePalette(GetVisualTheme())), kFrameWidth));
+    dc.SetPen(wxPen(FrameColour(GetUIStylePalette(g_AppContext.uiStyle)), kFrameWidth));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(wxPoint(0, 0), GetClientSize());
 }
@@ -98,11 +98,11 @@ void CDlg_SelectUI::LayoutControls() {
     inLayout_ = false;
 }
 
-void CDlg_SelectUI::Choose(int themeId) {
-    SwitchUIStyle(themeId);
+void CDlg_SelectUI::Choose(int styleId) {
+    SwitchUIStyle(styleId);
     Refresh();
     Update();
-    SetCfg(3, "0");
+    SetCfg(kCfgAskUIStyle, "0");
 }
 
 void CDlg_SelectUI::OnBlue(wxCommandEvent&) { Choose(kUIStyleBlue); }

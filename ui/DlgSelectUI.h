@@ -1,5 +1,5 @@
 #pragma once
-// The first-start theme dialog: four radio buttons that switch the theme at once, and "Ok".
+// The first-start style dialog: four radio buttons that switch the style at once, and "Ok".
 #include <wx/dialog.h>
 
 class wxRadioButton;
@@ -19,8 +19,8 @@ class CDlg_SelectUI : public wxDialog {
 
     static constexpr int kFrameWidth = 1;
 
-    // The radio button of a theme id; null for any other id.
-    wxRadioButton* RadioOf(int themeId) const;
+    // The radio button of a style id; null for any other id.
+    wxRadioButton* RadioOf(int styleId) const;
 
   private:
     void OnInitDialog(wxInitDialogEvent& event);
@@ -30,7 +30,7 @@ class CDlg_SelectUI : public wxDialog {
     void OnBlack(wxCommandEvent& event);
     void OnGray(wxCommandEvent& event);
     void OnWhite(wxCommandEvent& event);
-    void Choose(int themeId);
+    void Choose(int styleId);
     void LayoutControls();
 
     wxRadioButton* blueRadio = nullptr;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "foundation/AppContext.h"
 #include "platform/Process.h"
 #include "platform/UserNotifier.h"
 #include "search/SearchController.h"
@@ -81,7 +82,7 @@ public:
         if (text.empty()) return;
         SetTextColoursAndFont(grid, attr, dc, isSelected);
         if (!isSelected) {
-            const wxColour link = GetThemePalette(GetVisualTheme()).link;
+            const wxColour link = GetUIStylePalette(g_AppContext.uiStyle).link;
             dc.SetTextForeground(link.IsOk() ? link : wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT));
         }
         wxFont font = dc.GetFont();
@@ -200,7 +201,7 @@ bool CBCGPGridCtrlEx::Create(wxWindow* parent, wxWindowID id) {
     SetColAttr(CPhoneGridTable::kUrl, linkAttr);
 
     // The colours of the look on screen; a later switch repaints every grid of g_vecGrids.
-    PaintGrid(this, GetThemePalette(GetVisualTheme()));
+    PaintGrid(this, GetUIStylePalette(g_AppContext.uiStyle));
 
     Bind(wxEVT_KEY_DOWN, &CBCGPGridCtrlEx::OnKeyDown, this);
     Bind(wxEVT_GRID_CELL_LEFT_CLICK, &CBCGPGridCtrlEx::OnGridClick, this);

@@ -137,7 +137,7 @@ bool CMainFrame::Create() {
     SetSearchEvents(searchEvents_);
 
     // The look kept from the last run, before the first tick.
-    RestoreVisualTheme();
+    RestoreUIStyle();
     firstTick_.StartOnce(1);
     return true;
 }
@@ -290,7 +290,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     }
     closing_ = true;
     firstTick_.Stop();
-    StoreVisualTheme();
+    StoreUIStyle();
     Hide();
     if (searchEvents_) searchEvents_->Detach();
     SetSearchEvents(nullptr);
@@ -380,8 +380,8 @@ void CMainFrame::ShowUIStyleMenu() {
 }
 
 void CMainFrame::OnUIStyleCommand(wxCommandEvent& event) {
-    const int theme = UIStyleForCommand(event.GetId());
-    if (theme) SwitchUIStyle(theme);
+    const int styleId = UIStyleForCommand(event.GetId());
+    if (styleId) SwitchUIStyle(styleId);
 }
 
 void CMainFrame::OnSessionComplete(wxThreadEvent& event) {

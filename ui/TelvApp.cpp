@@ -8,7 +8,10 @@
 #include <cstdio>
 
 #include "foundation/AppContext.h"
+#include "foundation/AppPaths.h"
 #include "foundation/HttpClient.h"
+#include "foundation/OsDescription.h"
+#include "foundation/ServiceSettings.h"
 #include "foundation/Settings.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"

@@ -13,17 +13,14 @@
 #include <cmath>
 #include <set>
 
-#include "foundation/Settings.h"
 #include "ui/GridCtrl.h"
-#include "ui/TelvView.h"
-#include "ui/UIStyle.h"
 
 namespace {
 
 wxColour Hex(unsigned rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 struct PaletteSpec {
-    int themeId;
+    int styleId;
     unsigned band, bandText, body, bodyText, bodyTextDim, hover, hoverBorder;
     unsigned window, text, disabledText, border;
     unsigned field, fieldText;
@@ -38,28 +35,28 @@ struct PaletteSpec {
 // clang-format off
 constexpr PaletteSpec kSpecs[] = {
     // Blue: a blue tab band over a light body, blue-grey panels.
-    {.themeId = 25,
+    {.styleId = 25,
      .band = 0x2B579A, .bandText = 0xFFFFFF, .body = 0xF3F3F3, .bodyText = 0x262626, .bodyTextDim = 0x5A5A5A, .hover = 0xC5D9F1, .hoverBorder = 0x7DA2CE,
      .window = 0xE4EBF5, .text = 0x1E1E1E, .disabledText = 0x8A8A8A, .border = 0xAFC0D9,
      .field = 0xFFFFFF, .fieldText = 0x1E1E1E, .button = 0xFAFBFD, .buttonText = 0x1E1E1E, .buttonHover = 0xC5D9F1,
      .accent = 0x2B579A, .accentText = 0xFFFFFF, .caption = 0xC9D6EA, .captionText = 0x1E1E1E, .link = 0x1F4E8C,
      .cell = 0xFFFFFF, .cellText = 0x1E1E1E, .gridLine = 0xC5D3E8, .label = 0xDCE6F4, .labelText = 0x1E1E1E, .selection = 0x3E6DB5, .selectionText = 0xFFFFFF},
     // Gray: a dark grey band over grey surfaces.
-    {.themeId = 26,
+    {.styleId = 26,
      .band = 0x6A6A6A, .bandText = 0xFFFFFF, .body = 0xD4D4D4, .bodyText = 0x1E1E1E, .bodyTextDim = 0x444444, .hover = 0xB8B8B8, .hoverBorder = 0x8C8C8C,
      .window = 0xC2C2C2, .text = 0x1E1E1E, .disabledText = 0x707070, .border = 0x8F8F8F,
      .field = 0xF2F2F2, .fieldText = 0x1E1E1E, .button = 0xE0E0E0, .buttonText = 0x1E1E1E, .buttonHover = 0xB8B8B8,
      .accent = 0x505050, .accentText = 0xFFFFFF, .caption = 0xA9A9A9, .captionText = 0x1E1E1E, .link = 0x1C3F73,
      .cell = 0xF2F2F2, .cellText = 0x1E1E1E, .gridLine = 0xB0B0B0, .label = 0xB9B9B9, .labelText = 0x1E1E1E, .selection = 0x6A6A6A, .selectionText = 0xFFFFFF},
     // White: white everywhere, grey lines, blue accents.
-    {.themeId = 27,
+    {.styleId = 27,
      .band = 0xFFFFFF, .bandText = 0x444444, .body = 0xFFFFFF, .bodyText = 0x444444, .bodyTextDim = 0x6E6E6E, .hover = 0xE6E6E6, .hoverBorder = 0xC6C6C6,
      .window = 0xFFFFFF, .text = 0x262626, .disabledText = 0x9A9A9A, .border = 0xD4D4D4,
      .field = 0xFFFFFF, .fieldText = 0x262626, .button = 0xFFFFFF, .buttonText = 0x262626, .buttonHover = 0xE6E6E6,
      .accent = 0x2B579A, .accentText = 0xFFFFFF, .caption = 0xF0F0F0, .captionText = 0x444444, .link = 0x2B579A,
      .cell = 0xFFFFFF, .cellText = 0x262626, .gridLine = 0xE1E1E1, .label = 0xF3F3F3, .labelText = 0x444444, .selection = 0xCCE4F7, .selectionText = 0x1E1E1E},
     // Black: near-black surfaces with light text.
-    {.themeId = 28,
+    {.styleId = 28,
      .band = 0x1E1E1E, .bandText = 0xF0F0F0, .body = 0x363636, .bodyText = 0xF0F0F0, .bodyTextDim = 0xBDBDBD, .hover = 0x505050, .hoverBorder = 0x6A6A6A,
      .window = 0x2B2B2B, .text = 0xF0F0F0, .disabledText = 0x8A8A8A, .border = 0x4A4A4A,
      .field = 0x1A1A1A, .fieldText = 0xF0F0F0, .button = 0x454545, .buttonText = 0xF0F0F0, .buttonHover = 0x5A5A5A,
@@ -70,7 +67,7 @@ constexpr PaletteSpec kSpecs[] = {
 
 // Every text colour is checked against every background it is drawn on, so a palette whose
 // colours drift apart stays readable. Disabled text is meant to look faint and keeps its colour.
-void MakeReadable(STRUCT_THEME_PALETTE* p) {
+void MakeReadable(STRUCT_UI_STYLE_PALETTE* p) {
     p->bandText = ReadableOn({p->band}, p->bandText);
     // Ribbon button labels sit on the page, on a hovered button and on a pressed one.
     p->bodyText = ReadableOn({p->body, p->hover, p->hoverBorder}, p->bodyText);
@@ -86,9 +83,9 @@ void MakeReadable(STRUCT_THEME_PALETTE* p) {
     p->selectionText = ReadableOn({p->selection}, p->selectionText);
 }
 
-STRUCT_THEME_PALETTE Build(const PaletteSpec& s) {
-    STRUCT_THEME_PALETTE p;
-    p.themeId = s.themeId;
+STRUCT_UI_STYLE_PALETTE Build(const PaletteSpec& s) {
+    STRUCT_UI_STYLE_PALETTE p;
+    p.styleId = s.styleId;
     p.band = Hex(s.band), p.bandText = Hex(s.bandText), p.body = Hex(s.body), p.bodyText = Hex(s.bodyText);
     p.bodyTextDim = Hex(s.bodyTextDim), p.hover = Hex(s.hover), p.hoverBorder = Hex(s.hoverBorder);
     p.window = Hex(s.window), p.text = Hex(s.text), p.disabledText = Hex(s.disabledText),
@@ -105,8 +102,8 @@ STRUCT_THEME_PALETTE Build(const PaletteSpec& s) {
 }
 
 // The toolkit's own look: colours left invalid mean "as the toolkit draws it".
-STRUCT_THEME_PALETTE DefaultPalette() {
-    STRUCT_THEME_PALETTE p;
+STRUCT_UI_STYLE_PALETTE DefaultPalette() {
+    STRUCT_UI_STYLE_PALETTE p;
     p.cell = *wxWHITE;
     p.cellText = *wxBLACK;
     p.gridLine = wxColour(0xC0, 0xC0, 0xC0);
@@ -185,11 +182,10 @@ class CStyleSheet {
 };
 
 CStyleSheet g_styleSheet;
-int g_visualTheme = 0;
 
-void PaintDockArt(wxAuiManager* manager, const STRUCT_THEME_PALETTE& p) {
+void PaintDockArt(wxAuiManager* manager, const STRUCT_UI_STYLE_PALETTE& p) {
     auto* art = new wxAuiDefaultDockArt;
-    if (HasThemePalette(p.themeId)) {
+    if (HasUIStylePalette(p.styleId)) {
         art->SetMetric(wxAUI_DOCKART_GRADIENT_TYPE, wxAUI_GRADIENT_NONE);
         art->SetColour(wxAUI_DOCKART_BACKGROUND_COLOUR, p.window);
         art->SetColour(wxAUI_DOCKART_SASH_COLOUR, p.window);
@@ -212,7 +208,7 @@ void Collect(wxWindow* window, std::set<wxAuiManager*>* managers, std::vector<wx
         ribbons->push_back(ribbon);
         return;  // its pages and panels take the bar's art
     }
-    // Grids are recoloured through g_vecGrids by the theme bookkeeping.
+    // Grids are recoloured through g_vecGrids by the style bookkeeping.
     if (dynamic_cast<wxGrid*>(window)) return;
     if (wxAuiManager* manager = wxAuiManager::GetManager(window)) managers->insert(manager);
     for (wxWindow* child : window->GetChildren()) Collect(child, managers, ribbons);
@@ -245,7 +241,7 @@ wxColour ReadableOn(std::initializer_list<wxColour> backgrounds, const wxColour&
     return WorstContrast(backgrounds, *wxBLACK) >= WorstContrast(backgrounds, *wxWHITE) ? *wxBLACK : *wxWHITE;
 }
 
-wxColour FrameColour(const STRUCT_THEME_PALETTE& palette) {
+wxColour FrameColour(const STRUCT_UI_STYLE_PALETTE& palette) {
     if (!palette.accent.IsOk()) return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
     // The accent, unless it is too close to the dialog's own colour (a dark look); then the dim
     // text colour, which always stands out there.
@@ -254,23 +250,23 @@ wxColour FrameColour(const STRUCT_THEME_PALETTE& palette) {
                                                                            : palette.bodyTextDim;
 }
 
-bool HasThemePalette(int themeId) {
+bool HasUIStylePalette(int styleId) {
     for (const PaletteSpec& spec : kSpecs)
-        if (spec.themeId == themeId) return true;
+        if (spec.styleId == styleId) return true;
     return false;
 }
 
-const STRUCT_THEME_PALETTE& GetThemePalette(int themeId) {
-    static const STRUCT_THEME_PALETTE palettes[] = {Build(kSpecs[0]), Build(kSpecs[1]), Build(kSpecs[2]),
-                                                    Build(kSpecs[3])};
-    static const STRUCT_THEME_PALETTE fallback = DefaultPalette();
-    for (const STRUCT_THEME_PALETTE& p : palettes)
-        if (p.themeId == themeId) return p;
+const STRUCT_UI_STYLE_PALETTE& GetUIStylePalette(int styleId) {
+    static const STRUCT_UI_STYLE_PALETTE palettes[] = {Build(kSpecs[0]), Build(kSpecs[1]), Build(kSpecs[2]),
+                                                       Build(kSpecs[3])};
+    static const STRUCT_UI_STYLE_PALETTE fallback = DefaultPalette();
+    for (const STRUCT_UI_STYLE_PALETTE& p : palettes)
+        if (p.styleId == styleId) return p;
     return fallback;
 }
 
-std::string BuildThemeStyleSheet(const STRUCT_THEME_PALETTE& p) {
-    if (!HasThemePalette(p.themeId)) return "";
+std::string BuildUIStyleSheet(const STRUCT_UI_STYLE_PALETTE& p) {
+    if (!HasUIStylePalette(p.styleId)) return "";
     std::string css;
     auto rule = [&css](const char* selectors,
                        std::initializer_list<std::pair<const char*, std::string>> props) {
@@ -332,11 +328,9 @@ std::string BuildThemeStyleSheet(const STRUCT_THEME_PALETTE& p) {
     return css;
 }
 
-int GetVisualTheme() { return g_visualTheme; }
-
-void PaintRibbon(wxRibbonBar* ribbon, const STRUCT_THEME_PALETTE& p) {
+void PaintRibbon(wxRibbonBar* ribbon, const STRUCT_UI_STYLE_PALETTE& p) {
     auto* art = new wxRibbonAUIArtProvider;
-    if (HasThemePalette(p.themeId)) {
+    if (HasUIStylePalette(p.styleId)) {
         art->SetColourScheme(p.body, p.hover, p.bodyText);
         const struct {
             int id;
@@ -412,7 +406,7 @@ void PaintRibbon(wxRibbonBar* ribbon, const STRUCT_THEME_PALETTE& p) {
     }
 }
 
-void PaintGrid(wxGrid* grid, const STRUCT_THEME_PALETTE& p) {
+void PaintGrid(wxGrid* grid, const STRUCT_UI_STYLE_PALETTE& p) {
     grid->SetDefaultCellBackgroundColour(p.cell);
     grid->SetDefaultCellTextColour(p.cellText);
     grid->SetGridLineColour(p.gridLine);
@@ -422,47 +416,24 @@ void PaintGrid(wxGrid* grid, const STRUCT_THEME_PALETTE& p) {
     grid->SetSelectionForeground(p.selectionText);
     // The area beyond the last row and column.
     grid->GetGridWindow()->SetBackgroundColour(p.cell);
-    grid->SetBackgroundColour(HasThemePalette(p.themeId) ? p.window : wxNullColour);
+    grid->SetBackgroundColour(HasUIStylePalette(p.styleId) ? p.window : wxNullColour);
     grid->ForceRefresh();
 }
 
-void RecolourGrids(int themeId) {
-    const STRUCT_THEME_PALETTE& palette = GetThemePalette(themeId);
+void RecolourGrids(int styleId) {
+    const STRUCT_UI_STYLE_PALETTE& palette = GetUIStylePalette(styleId);
     for (wxGrid* grid : g_vecGrids) PaintGrid(grid, palette);
 }
 
-void PaintVisualTheme(wxWindow* root) {
-    if (!root) return;
-    const STRUCT_THEME_PALETTE& palette = GetThemePalette(g_visualTheme);
-    std::set<wxAuiManager*> managers;
-    std::vector<wxRibbonBar*> ribbons;
-    Collect(root, &managers, &ribbons);
-    for (wxRibbonBar* ribbon : ribbons) PaintRibbon(ribbon, palette);
-    for (wxAuiManager* manager : managers) PaintDockArt(manager, palette);
-    root->Refresh();
-}
-
-void ApplyVisualTheme(int themeId) {
-    g_visualTheme = themeId;
-    g_styleSheet.Install(BuildThemeStyleSheet(GetThemePalette(themeId)));
-    for (wxWindow* top : wxTopLevelWindows) PaintVisualTheme(top);
-}
-
-void SwitchUIStyle(int themeId) {
-    ApplyVisualTheme(themeId);
-    // While the view does not exist, a switch leaves the bookkeeping alone.
-    if (g_pTelvView) ApplyUIStyle(themeId);
-}
-
-void StoreVisualTheme() {
-    if (HasThemePalette(g_visualTheme))
-        g_Settings.SetInt(kUISettingsSection, kRecentVisualThemeKey, g_visualTheme);
-    else
-        g_Settings.RemoveKey(kUISettingsSection, kRecentVisualThemeKey);
-    g_Settings.Save();
-}
-
-void RestoreVisualTheme() {
-    const int stored = g_Settings.GetInt(kUISettingsSection, kRecentVisualThemeKey, 0);
-    SwitchUIStyle(HasThemePalette(stored) ? stored : 0);
+void PaintUIStyle(int styleId) {
+    const STRUCT_UI_STYLE_PALETTE& palette = GetUIStylePalette(styleId);
+    g_styleSheet.Install(BuildUIStyleSheet(palette));
+    for (wxWindow* top : wxTopLevelWindows) {
+        std::set<wxAuiManager*> managers;
+        std::vector<wxRibbonBar*> ribbons;
+        Collect(top, &managers, &ribbons);
+        for (wxRibbonBar* ribbon : ribbons) PaintRibbon(ribbon, palette);
+        for (wxAuiManager* manager : managers) PaintDockArt(manager, palette);
+        top->Refresh();
+    }
 }

@@ -4,20 +4,23 @@
 #include <map>
 
 #include "foundation/AppContext.h"
+#include "foundation/OsDescription.h"
+#include "foundation/Settings.h"
 #include "foundation/SettingsStores.h"
 #include "platform/Text.h"
 #include "search/ProductInfo.h"
 #include "ui/CommandIds.h"
 #include "ui/DlgSelectUI.h"
 #include "ui/MainFrame.h"
+#include "ui/TelvView.h"
 #include "ui/Themes.h"
 
 namespace {
 
-// The four "UI Style" commands and their themes; filled once by RegisterUIStyles.
-std::map<int, int>& CommandThemes() {
-    static std::map<int, int> themes;
-    return themes;
+// The four "UI Style" commands and their styles; filled once by RegisterUIStyles.
+std::map<int, int>& CommandStyles() {
+    static std::map<int, int> styles;
+    return styles;
 }
 
 // Leading decimal digits as a number; "" and any text without them give 0.
@@ -32,29 +35,34 @@ int LeadingNumber(const std::string& text) {
 
 }  // namespace
 
-const char* UIStyleName(int themeId) {
-    switch (themeId) {
-        case kUIStyleBlue: return "Blue";
-        case kUIStyleGray: return "Gray";
-        case kUIStyleWhite: return "White";
-        case kUIStyleBlack: return "Black";
-        default: return "Default";
+const char* UIStyleName(int styleId) {
+    switch (styleId) {
+        case kUIStyleBlue:
+            return "Blue";
+        case kUIStyleGray:
+            return "Gray";
+        case kUIStyleWhite:
+            return "White";
+        case kUIStyleBlack:
+            return "Black";
+        default:
+            return "Default";
     }
 }
 
 void RegisterUIStyles() {
-    // In the order the commands were given their themes; none is applied here. The style sheet of
-    // a theme reaches the toolkit's own dialogs and message boxes as well.
-    CommandThemes() = {{ID_UI_STYLE_BLUE, kUIStyleBlue},
+    // In the order the commands were given their styles; none is applied here. The style sheet of
+    // a style reaches the toolkit's own dialogs and message boxes as well.
+    CommandStyles() = {{ID_UI_STYLE_BLUE, kUIStyleBlue},
                        {ID_UI_STYLE_WHITE, kUIStyleWhite},
                        {ID_UI_STYLE_GRAY, kUIStyleGray},
                        {ID_UI_STYLE_BLACK, kUIStyleBlack}};
 }
 
 int UIStyleForCommand(int commandId) {
-    const auto& themes = CommandThemes();
-    const auto it = themes.find(commandId);
-    return it == themes.end() ? 0 : it->second;
+    const auto& styles = CommandStyles();
+    const auto it = styles.find(commandId);
+    return it == styles.end() ? 0 : it->second;
 }
 
 void RefreshMainTitle() {
@@ -72,22 +80,42 @@ void UpdateUIStyleName() {
     g_AppContext.SetOsText(platform::WideToUtf8(os) + "(" + g_AppContext.uiStyleName + ")");
 }
 
-void ApplyUIStyle(int themeId) {
-    g_AppContext.uiStyle = themeId;
+void ApplyUIStyle(int styleId) {
+    g_AppContext.uiStyle = styleId;
     UpdateUIStyleName();
-    RecolourGrids(themeId);
+    RecolourGrids(styleId);
 }
 
 void ShowUIStyleOnFirstRun() {
     if (g_pMainFrame) g_pMainFrame->Raise();
     UpdateUIStyleName();
     if (g_AppContext.uiStyle == 0) {
-        // No theme was kept: a first start.
+        // No style was kept: a first start.
         SwitchUIStyle(kUIStyleBlue);
-        SetCfg(3, "0");
-    } else if (LeadingNumber(GetCfg(3)) != 1) {
+        SetCfg(kCfgAskUIStyle, "0");
+    } else if (LeadingNumber(GetCfg(kCfgAskUIStyle)) != 1) {
         return;
     }
     CDlg_SelectUI dialog(g_pMainFrame);
     dialog.ShowModal();
+}
+
+void SwitchUIStyle(int styleId) {
+    // The id is what is on screen from now on; the bookkeeping waits for the view.
+    g_AppContext.uiStyle = styleId;
+    PaintUIStyle(styleId);
+    if (g_pTelvView) ApplyUIStyle(styleId);
+}
+
+void StoreUIStyle() {
+    if (HasUIStylePalette(g_AppContext.uiStyle))
+        g_Settings.SetInt(kUISettingsSection, kRecentUIStyleKey, g_AppContext.uiStyle);
+    else
+        g_Settings.RemoveKey(kUISettingsSection, kRecentUIStyleKey);
+    g_Settings.Save();
+}
+
+void RestoreUIStyle() {
+    const int stored = g_Settings.GetInt(kUISettingsSection, kRecentUIStyleKey, 0);
+    SwitchUIStyle(HasUIStylePalette(stored) ? stored : 0);
 }

@@ -1,5 +1,7 @@
 #pragma once
-// Colour themes (ids 25 to 28 and their commands) and the main window's title.
+// The UI style: one of four looks (ids 25 to 28, one "UI Style" command each) or the toolkit's own (0).
+// The style on screen is g_AppContext.uiStyle, changed only through SwitchUIStyle; everything else reads
+// it. Also the main window's title.
 #include <string>
 
 inline constexpr int kUIStyleBlue = 25;
@@ -8,17 +10,29 @@ inline constexpr int kUIStyleWhite = 27;
 inline constexpr int kUIStyleBlack = 28;
 
 // "Blue", "Gray", "White", "Black"; "Default" for any other id.
-const char* UIStyleName(int themeId);
-// Binds the four "UI Style" commands to their themes; the application object calls it once.
+const char* UIStyleName(int styleId);
+// Binds the four "UI Style" commands to their styles; the application object calls it once.
 void RegisterUIStyles();
-// The theme of a "UI Style" command, 0 for any other command (and before RegisterUIStyles).
+// The style of a "UI Style" command, 0 for any other command (and before RegisterUIStyles).
 int UIStyleForCommand(int commandId);
 
 // Sets the main window's title: product name, a blank, version and suffix.
 void RefreshMainTitle();
-// The first timer tick's theme step; returns when any dialog it shows has been closed.
+// The first timer tick's style step; returns when any dialog it shows has been closed.
 void ShowUIStyleOnFirstRun();
-// Bookkeeping after a theme switch: the id and name in the application context, the "os" text,
-// and the colours of every grid in g_vecGrids.
-void ApplyUIStyle(int themeId);
+// Bookkeeping after a switch once the view exists: the id and name in the application context, the
+// "os" text, and the colours of every grid in g_vecGrids.
+void ApplyUIStyle(int styleId);
 void UpdateUIStyleName();
+
+// The switch: the id, the new look for every window, then, once the view exists, the bookkeeping
+// (ApplyUIStyle). The "UI Style" menu and the dialog switch through here.
+void SwitchUIStyle(int styleId);
+
+// The style on screen is kept in the settings file as "RecentVisualTheme" (section "UI") when the
+// main window closes, and switched to again right after the next start has built the main window;
+// without a stored style the switch is to the toolkit's own look, 0.
+inline constexpr const char* kUISettingsSection = "UI";
+inline constexpr const char* kRecentUIStyleKey = "RecentVisualTheme";
+void StoreUIStyle();
+void RestoreUIStyle();

@@ -293,7 +293,7 @@ bool OpenStyleMenu(ProgramRun& run) {
 // Shots until the look of `theme` and the window at `inside` have reached the screen.
 std::string ShotShowing(ProgramRun& run, const std::string& step, const ThemeOnScreen& theme,
                         const wxPoint& inside) {
-    const STRUCT_THEME_PALETTE& palette = GetThemePalette(theme.id);
+    const STRUCT_UI_STYLE_PALETTE& palette = GetUIStylePalette(theme.id);
     std::string shot;
     guitest::WaitUntil(
         [&] {
@@ -320,14 +320,14 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
         const wxPoint frame = dialog.rect.GetPosition() + wxPoint(0, dialog.rect.height / 2);
         const std::string shot =
             ShotShowing(*run, "theme-dialog", theme, dialog.rect.GetPosition() + wxPoint(4, 4));
-        EXPECT_TRUE(PixelIs(shot, frame, FrameColour(GetThemePalette(theme.id)))) << theme.name;
+        EXPECT_TRUE(PixelIs(shot, frame, FrameColour(GetUIStylePalette(theme.id)))) << theme.name;
     }
     ASSERT_TRUE(guitest::ClickScreenPoint(dialog.rect.GetPosition() + where::kThemeOkButton));
     ASSERT_TRUE(run->WaitForWindowGone(""));
 
     bool exportedByKeys = false;
     for (const ThemeOnScreen& theme : kThemesOnScreen) {
-        const STRUCT_THEME_PALETTE& palette = GetThemePalette(theme.id);
+        const STRUCT_UI_STYLE_PALETTE& palette = GetUIStylePalette(theme.id);
         ASSERT_TRUE(OpenStyleMenu(*run)) << theme.name;
         ASSERT_TRUE(guitest::PressNamedKey(theme.menuKey));
         ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 5000, false)) << theme.name;

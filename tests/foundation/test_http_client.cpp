@@ -15,6 +15,7 @@
 
 #include "foundation/AppContext.h"
 #include "foundation/HttpClient.h"
+#include "foundation/ServiceSettings.h"
 #include "foundation/Settings.h"
 #include "platform/Threads.h"
 #include "tests/foundation/FoundationTestKit.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/AppContext.h"
+#include "foundation/AppPaths.h"
 #include "foundation/SettingsStores.h"
 #include "platform/Text.h"
 #include "tests/foundation/FoundationTestKit.h"
@@ -16,8 +17,9 @@ class StoresTest : public DbTest {
   protected:
     void SetUp() override {
         DbTest::SetUp();
-        PrepareAppPaths(platform::Utf8ToWide(temp / "program"), platform::Utf8ToWide(temp.path()),
-                        L"Telvanis");
+        ASSERT_TRUE(PrepareAppPaths(platform::Utf8ToWide(temp / "program"), platform::Utf8ToWide(temp.path()),
+                                    L"Telvanis")
+                        .Ready());
         ASSERT_EQ(g_AppContext.mainDbPath, temp / "Telvanis/m.dll");
     }
     // Runs one statement on a file outside the stores.
@@ -37,11 +39,11 @@ class StoresTest : public DbTest {
 };
 
 TEST_F(StoresTest, CfgRowIsInsertedOnceThenUpdatedAndReadBackUnchanged) {
-    EXPECT_EQ(GetCfg(3), "");
-    SetCfg(3, "0");
-    EXPECT_EQ(GetCfg(3), "0");
-    SetCfg(3, kText);
-    EXPECT_EQ(GetCfg(3), kText);
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "");
+    SetCfg(kCfgAskUIStyle, "0");
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "0");
+    SetCfg(kCfgAskUIStyle, kText);
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), kText);
     EXPECT_EQ(Count(g_AppContext.mainDbPath, "select count(*) from cfg"), 1);
     EXPECT_EQ(g_MainDb.conn.db, nullptr);  // no connection stays open between operations
     Run(g_AppContext.mainDbPath, "insert into cfg(id,val) values(4,null)");
@@ -100,8 +102,8 @@ TEST_F(StoresTest, LoadTakesOnlyANonEmptyRowOne) {
 
 TEST_F(StoresTest, FileThatCannotBeOpenedShowsTheDestroyedMessage) {
     g_AppContext.mainDbPath = temp / "missing-folder/m.dll";
-    SetCfg(3, "0");
-    EXPECT_EQ(GetCfg(3), "");
+    SetCfg(kCfgAskUIStyle, "0");
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "");
     CUserConfig config;
     config.fileName = temp / "missing-folder/u100.dll";
     CStringW saved = L"kept";
@@ -128,8 +130,8 @@ TEST_F(StoresTest, MissingTableWritesNothingAndAFailedInsertIsReportedAsRendered
     EXPECT_TRUE(notifier->Messages().empty());
 
     g_AppContext.mainDbPath = config.fileName;
-    SetCfg(3, "0");
-    EXPECT_EQ(GetCfg(3), "");
+    SetCfg(kCfgAskUIStyle, "0");
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "");
     EXPECT_EQ(Reports().size(), 1u);  // the count could not be prepared: nothing was tried
 }
 

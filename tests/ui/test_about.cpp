@@ -70,7 +70,7 @@ TEST_F(AboutBoxTest, ShowsItsTextsOpensTheProductPageWhileOpenAndClosesOnOk) {
               [&] {
                   const wxPoint inside = dialog->GetScreenPosition() + wxPoint(4, 4);
                   return ModalScript::ScreenshotShowing("about_box", inside,
-                                                        GetThemePalette(GetVisualTheme()).window, &shot);
+                                                        GetUIStylePalette(g_AppContext.uiStyle).window, &shot);
               })
         .Then("the link",
               [&] {

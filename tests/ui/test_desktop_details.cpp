@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AppContext.h"
 #include "search/PageQueues.h"
 #include "search/ProductInfo.h"
 #include "tests/ui/GuiHarness.h"
@@ -64,7 +65,7 @@ TEST_F(InProcessGuiTest, RowHeaderShowsTheWholeLastRowNumberOf600000Rows) {
     const wxRect cell = grid->CellScreenRect(kRows - 1, 0);
     const wxRect labels = grid->GetGridRowLabelWindow()->GetScreenRect();
     const wxRect label(labels.x + 1, cell.y + 1, labels.width - 2, cell.height - 2);
-    const wxColour background = GetThemePalette(GetVisualTheme()).label;
+    const wxColour background = GetUIStylePalette(g_AppContext.uiStyle).label;
     wxImage shot;
     ASSERT_TRUE(ShotShowing("row_header_600000", label.GetTopLeft(), background, &shot));
 
@@ -113,7 +114,7 @@ TEST_F(InProcessGuiTest, PhoneListTabIconKeepsAGapToItsLabel) {
     const wxRect tabs = g_pTelvView->GetTabWindow()->GetScreenRect();
     // The middle rows of the tab row, left part: the icon, then the label, on the selected tab.
     const wxRect band(tabs.x + 2, tabs.y + 6, 120, 22);
-    const wxColour background = GetThemePalette(GetVisualTheme()).field;
+    const wxColour background = GetUIStylePalette(g_AppContext.uiStyle).field;
     int gap = -1;
     WaitUntil(
         [&] {

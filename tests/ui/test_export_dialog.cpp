@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "foundation/AppContext.h"
 #include "platform/OpenFile.h"
 #include "search/SearchController.h"
 #include "tests/ui/ExportTestData.h"
@@ -136,7 +137,7 @@ TEST_F(ExportDialogTest, TextExportOfAllColumnsWritesTheFixtureAndOpensItOnYes) 
               [&] {
                   const wxPoint inside = dialog->GetScreenPosition() + wxPoint(4, 4);
                   return ModalScript::ScreenshotShowing("export_dialog", inside,
-                                                        GetThemePalette(GetVisualTheme()).window, &shot);
+                                                        GetUIStylePalette(g_AppContext.uiStyle).window, &shot);
               })
         .Then("All",
               [&] {

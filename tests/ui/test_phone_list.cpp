@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/AppContext.h"
+#include "foundation/AppPaths.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStores.h"
 #include "foundation/TextUtil.h"
@@ -314,7 +315,7 @@ protected:
     void BeforeStartup() override {
         PhoneListTest::BeforeStartup();
         // What an earlier run left in the per-user file.
-        InitAppPaths(g_ProductInfo.productName);
+        ASSERT_TRUE(InitAppPaths(g_ProductInfo.productName).Ready());
         CStringW ignored;
         CUserConfig writer;
         writer.Open(g_ProductInfo.userSettingsId, ignored);

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "foundation/AppContext.h"
+#include "foundation/OsDescription.h"
 #include "platform/Text.h"
 #include "tests/support/FakeVendorService.h"
 #include "tests/support/TestNet.h"

@@ -1,5 +1,5 @@
-// Colour themes in the running program: the first-start dialog, the look of a switch on screen,
-// the theme kept over a restart, and the settings row that asks for the dialog again.
+// UI styles in the running program: the first-start dialog, the look of a switch on screen,
+// the style kept over a restart, and the settings row that asks for the dialog again.
 #include <wx/app.h>
 #include <wx/grid.h>
 #include <wx/menu.h>
@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "foundation/AppContext.h"
+#include "foundation/AppPaths.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStores.h"
 #include "search/SearchController.h"
@@ -26,12 +27,12 @@ using guitest::InProcessGuiTest;
 using guitest::ModalScript;
 using guitest::WaitUntil;
 
-CDlg_SelectUI* OpenThemeDialog() {
+CDlg_SelectUI* OpenUIStyleDialog() {
     return dynamic_cast<CDlg_SelectUI*>(wxWindow::FindWindowByName("selectUIDialog"));
 }
 
 // Screen points on the background of the ribbon's tab band, the grid's column labels and the
-// monitor pane, away from the centre where the theme dialog sits.
+// monitor pane, away from the centre where the style dialog sits.
 struct SamplePoints {
     wxPoint ribbon, grid, pane;
 };
@@ -65,10 +66,10 @@ bool Shoot(const std::string& name, const SamplePoints& at, Pixels* out) {
            guitest::ReadPixel(shot, at.pane.x, at.pane.y, &out->pane);
 }
 
-int StoredTheme() {
+int StoredUIStyle() {
     CSettingsFile file;
     file.Load(guitest::SettingsFilePath());
-    return file.GetInt(kUISettingsSection, kRecentVisualThemeKey, 0);
+    return file.GetInt(kUISettingsSection, kRecentUIStyleKey, 0);
 }
 
 std::string OsTextEnd() {
@@ -76,11 +77,11 @@ std::string OsTextEnd() {
     return os.size() < 7 ? os : os.substr(os.size() - 7);
 }
 
-// The theme dialog comes up at the first tick, inside start-up; the script that answers it is
+// The style dialog comes up at the first tick, inside start-up; the script that answers it is
 // written before start-up and runs when the dialog appears.
-class ThemeTest : public InProcessGuiTest {
+class UIStyleTest : public InProcessGuiTest {
   protected:
-    ThemeTest() {
+    UIStyleTest() {
         boxes.ShowOtherDialogs([this](wxDialog* dialog) {
             if (dialog->GetName() == "selectUIDialog") {
                 ++dialogsShown;
@@ -88,20 +89,20 @@ class ThemeTest : public InProcessGuiTest {
             }
         });
     }
-    void ExpectDialog(int markedTheme) {
+    void ExpectDialog(int markedStyle) {
         EXPECT_EQ(dialog->FindWindow(CDlg_SelectUI::ID_TITLE)->GetLabel(), "Select your favorite UI style");
         const std::pair<int, const char*> radios[] = {{kUIStyleBlue, "Blue"},
                                                       {kUIStyleBlack, "Black"},
                                                       {kUIStyleGray, "Gray"},
                                                       {kUIStyleWhite, "White"}};
-        for (const auto& [theme, label] : radios) {
-            EXPECT_EQ(dialog->RadioOf(theme)->GetLabel(), label);
-            EXPECT_EQ(dialog->RadioOf(theme)->GetValue(), theme == markedTheme) << label;
+        for (const auto& [style, label] : radios) {
+            EXPECT_EQ(dialog->RadioOf(style)->GetLabel(), label);
+            EXPECT_EQ(dialog->RadioOf(style)->GetValue(), style == markedStyle) << label;
         }
         EXPECT_EQ(dialog->FindWindow(wxID_CANCEL)->GetLabel(), "Ok");
     }
     void AwaitDialog() {
-        script.Then("the dialog", [this] { return (dialog = OpenThemeDialog()) && dialog->IsShown(); });
+        script.Then("the dialog", [this] { return (dialog = OpenUIStyleDialog()) && dialog->IsShown(); });
     }
     void PressOk() {
         script.Then("Ok", [this] {
@@ -115,7 +116,7 @@ class ThemeTest : public InProcessGuiTest {
         EXPECT_EQ(script.TimedOutAt(), "");
         ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 10000));
         EXPECT_FALSE(workersBeforeOk) << "the workers must wait for the dialog";
-        EXPECT_EQ(OpenThemeDialog(), nullptr);
+        EXPECT_EQ(OpenUIStyleDialog(), nullptr);
     }
 
     ModalScript script{60000};
@@ -124,10 +125,10 @@ class ThemeTest : public InProcessGuiTest {
     bool workersBeforeOk = true;
 };
 
-class FirstStartTest : public ThemeTest {
+class FirstStartTest : public UIStyleTest {
   protected:
     std::map<std::string, std::map<std::string, std::string>> StartupSettings() override {
-        auto values = ThemeTest::StartupSettings();
+        auto values = UIStyleTest::StartupSettings();
         values.erase(kUISettingsSection);  // nothing kept: a first start
         return values;
     }
@@ -136,13 +137,13 @@ class FirstStartTest : public ThemeTest {
         script.Then("Blue marked", [this] {
             ExpectDialog(kUIStyleBlue);
             EXPECT_EQ(g_AppContext.uiStyle, kUIStyleBlue);
-            rowWhileShown = GetCfg(3);
+            rowWhileShown = GetCfg(kCfgAskUIStyle);
             return FindSamplePoints(&at);
         });
         script.Then("a screenshot in Blue", [this] {
             // Shots are taken until the redraw after the switch has reached the screen.
             return Shoot("theme_1_first_start_blue", at, &blue) &&
-                   blue.ribbon == GetThemePalette(kUIStyleBlue).band;
+                   blue.ribbon == GetUIStylePalette(kUIStyleBlue).band;
         });
         script.Then("Black", [this] {
             ModalScript::Click(dialog->RadioOf(kUIStyleBlack));
@@ -169,34 +170,36 @@ TEST_F(FirstStartTest, OffersBlueAndBlackRecoloursRibbonGridAndPaneBeforeTheWork
     EXPECT_NE(black.ribbon, blue.ribbon);
     EXPECT_NE(black.grid, blue.grid);
     EXPECT_NE(black.pane, blue.pane);
-    EXPECT_EQ(black.ribbon, GetThemePalette(kUIStyleBlack).band);
+    EXPECT_EQ(black.ribbon, GetUIStylePalette(kUIStyleBlack).band);
     EXPECT_EQ(g_AppContext.uiStyleName, "Black");
     EXPECT_EQ(OsTextEnd(), "(Black)");
 
     ASSERT_TRUE(CloseMainWindow());
-    EXPECT_EQ(StoredTheme(), kUIStyleBlack);
+    EXPECT_EQ(StoredUIStyle(), kUIStyleBlack);
 }
 
-class StoredThemeTest : public ThemeTest {
+class StoredUIStyleTest : public UIStyleTest {
   protected:
     std::map<std::string, std::map<std::string, std::string>> StartupSettings() override {
-        auto values = ThemeTest::StartupSettings();
-        values[kUISettingsSection][kRecentVisualThemeKey] = "28";
+        auto values = UIStyleTest::StartupSettings();
+        values[kUISettingsSection][kRecentUIStyleKey] = "28";
         return values;
     }
 };
 
-TEST_F(StoredThemeTest, IsAppliedAtStartWithoutTheDialogAndTheMenuKeepsTheNextOne) {
+TEST_F(StoredUIStyleTest, IsAppliedAtStartWithoutTheDialogAndTheMenuKeepsTheNextOne) {
     ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 10000));
     EXPECT_EQ(dialogsShown, 0);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(g_AppContext.uiStyle, kUIStyleBlack);
-    EXPECT_EQ(GetVisualTheme(), kUIStyleBlack);
+    auto* grid = dynamic_cast<wxGrid*>(wxWindow::FindWindowByName("phoneGrid"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetDefaultCellBackgroundColour(), GetUIStylePalette(kUIStyleBlack).cell);
     EXPECT_EQ(OsTextEnd(), "(Black)");
     wxRibbonArtProvider* art = g_pMainFrame->GetRibbon()->GetArtProvider();
-    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetThemePalette(kUIStyleBlack).band);
+    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetUIStylePalette(kUIStyleBlack).band);
 
-    // The menu's radio mark is on the current theme; a theme picked there is kept for next time.
+    // The menu's radio mark is on the current style; a style picked there is kept for next time.
     for (int id : {ID_UI_STYLE_BLUE, ID_UI_STYLE_BLACK, ID_UI_STYLE_GRAY, ID_UI_STYLE_WHITE}) {
         wxUpdateUIEvent update(id);
         g_pMainFrame->ProcessWindowEvent(update);
@@ -205,29 +208,29 @@ TEST_F(StoredThemeTest, IsAppliedAtStartWithoutTheDialogAndTheMenuKeepsTheNextOn
     wxCommandEvent pick(wxEVT_MENU, ID_UI_STYLE_WHITE);
     g_pMainFrame->ProcessWindowEvent(pick);
     EXPECT_EQ(g_AppContext.uiStyle, kUIStyleWhite);
-    EXPECT_EQ(GetVisualTheme(), kUIStyleWhite);
+    EXPECT_EQ(grid->GetDefaultCellBackgroundColour(), GetUIStylePalette(kUIStyleWhite).cell);
     art = g_pMainFrame->GetRibbon()->GetArtProvider();  // a switch gives the ribbon new art
-    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetThemePalette(kUIStyleWhite).band);
-    EXPECT_EQ(g_pMainFrame->GetTitle(), "Telvanis 5.1.1.7");  // set once, whatever the theme
+    EXPECT_EQ(art->GetColour(wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR), GetUIStylePalette(kUIStyleWhite).band);
+    EXPECT_EQ(g_pMainFrame->GetTitle(), "Telvanis 5.1.1.7");  // set once, whatever the style
     ASSERT_TRUE(CloseMainWindow());
-    EXPECT_EQ(StoredTheme(), kUIStyleWhite);
+    EXPECT_EQ(StoredUIStyle(), kUIStyleWhite);
 }
 
-class AskAgainTest : public ThemeTest {
+class AskAgainTest : public UIStyleTest {
   protected:
     std::map<std::string, std::map<std::string, std::string>> StartupSettings() override {
-        auto values = ThemeTest::StartupSettings();
-        values[kUISettingsSection][kRecentVisualThemeKey] = "26";
+        auto values = UIStyleTest::StartupSettings();
+        values[kUISettingsSection][kRecentUIStyleKey] = "26";
         return values;
     }
     void BeforeStartup() override {
         // Settings row 3 set from outside the program.
-        InitAppPaths();
-        SetCfg(3, "1");
+        ASSERT_TRUE(InitAppPaths().Ready());
+        SetCfg(kCfgAskUIStyle, "1");
         AwaitDialog();
         script.Then("Gray marked", [this] {
             ExpectDialog(kUIStyleGray);
-            rowWhileShown = GetCfg(3);
+            rowWhileShown = GetCfg(kCfgAskUIStyle);
             return true;
         });
         PressOk();
@@ -239,7 +242,7 @@ TEST_F(AskAgainTest, SettingsRowThreeSetToOneShowsTheDialogOnceMore) {
     ExpectScriptDone();
     EXPECT_EQ(dialogsShown, 1);
     EXPECT_EQ(rowWhileShown, "0");
-    EXPECT_EQ(GetCfg(3), "0");
+    EXPECT_EQ(GetCfg(kCfgAskUIStyle), "0");
     EXPECT_EQ(g_AppContext.uiStyle, kUIStyleGray);
 }
 

@@ -1,4 +1,4 @@
-// Theme bookkeeping and palettes without any window: names, commands, the "os" text, and the
+// UI style bookkeeping and palettes without any window: names, commands, the "os" text, and the
 // style sheets; and the save dialog's extension rule.
 #include <gtest/gtest.h>
 #include <wx/gdicmn.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/AppContext.h"
+#include "foundation/OsDescription.h"
 #include "platform/Text.h"
 #include "ui/CommandIds.h"
 #include "ui/Themes.h"
@@ -16,22 +17,22 @@
 
 namespace {
 
-TEST(ThemeNames, EachIdHasItsNameAndAnyOtherIsDefault) {
+TEST(UIStyleNames, EachIdHasItsNameAndAnyOtherIsDefault) {
     const std::pair<int, const char*> cases[] = {{25, "Blue"},    {26, "Gray"},   {27, "White"},
                                                  {28, "Black"},   {0, "Default"}, {24, "Default"},
                                                  {29, "Default"}, {-1, "Default"}};
     for (const auto& [id, name] : cases) EXPECT_STREQ(UIStyleName(id), name) << id;
 }
 
-TEST(ThemeNames, TheFourCommandsPickTheirThemesOnceRegistered) {
+TEST(UIStyleNames, TheFourCommandsPickTheirStylesOnceRegistered) {
     RegisterUIStyles();
     const std::pair<int, int> cases[] = {{ID_UI_STYLE_BLUE, 25}, {ID_UI_STYLE_WHITE, 27},
                                          {ID_UI_STYLE_GRAY, 26}, {ID_UI_STYLE_BLACK, 28},
                                          {ID_ABOUT, 0},          {0, 0}};
-    for (const auto& [command, theme] : cases) EXPECT_EQ(UIStyleForCommand(command), theme) << command;
+    for (const auto& [command, style] : cases) EXPECT_EQ(UIStyleForCommand(command), style) << command;
 }
 
-TEST(ThemeNames, TheOsTextEndsWithTheThemeNameInParentheses) {
+TEST(UIStyleNames, TheOsTextEndsWithTheStyleNameInParentheses) {
     CStringW os;
     GetOsDescription(os);
     const std::string description = platform::WideToUtf8(os);
@@ -45,15 +46,15 @@ TEST(ThemeNames, TheOsTextEndsWithTheThemeNameInParentheses) {
     g_AppContext.uiStyle = 0;
 }
 
-TEST(ThemePalettes, FourDistinctLooksAndTheToolkitsOwnForAnyOtherId) {
+TEST(UIStylePalettes, FourDistinctLooksAndTheToolkitsOwnForAnyOtherId) {
     std::set<std::string> bands, windows;
     for (int id : {25, 26, 27, 28}) {
-        ASSERT_TRUE(HasThemePalette(id));
-        const STRUCT_THEME_PALETTE& p = GetThemePalette(id);
-        EXPECT_EQ(p.themeId, id);
+        ASSERT_TRUE(HasUIStylePalette(id));
+        const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(id);
+        EXPECT_EQ(p.styleId, id);
         bands.insert(p.band.GetAsString(wxC2S_HTML_SYNTAX).utf8_string());
         windows.insert(p.window.GetAsString(wxC2S_HTML_SYNTAX).utf8_string());
-        const std::string css = BuildThemeStyleSheet(p);
+        const std::string css = BuildUIStyleSheet(p);
         EXPECT_NE(css.find(p.window.GetAsString(wxC2S_HTML_SYNTAX).utf8_string()), std::string::npos) << id;
         EXPECT_NE(css.find("button"), std::string::npos) << id;
         EXPECT_NE(css.find("entry"), std::string::npos) << id;
@@ -61,8 +62,8 @@ TEST(ThemePalettes, FourDistinctLooksAndTheToolkitsOwnForAnyOtherId) {
     EXPECT_EQ(bands.size(), 4u);
     EXPECT_EQ(windows.size(), 4u);
     for (int id : {0, 24, 29}) {
-        EXPECT_FALSE(HasThemePalette(id));
-        EXPECT_EQ(BuildThemeStyleSheet(GetThemePalette(id)), "") << id;
+        EXPECT_FALSE(HasUIStylePalette(id));
+        EXPECT_EQ(BuildUIStyleSheet(GetUIStylePalette(id)), "") << id;
     }
 }
 
@@ -79,9 +80,9 @@ TEST(Readability, ContrastRunsFromOneToTwentyOneAndAFailingColourGivesWayToBlack
     EXPECT_EQ(ReadableOn({light}, wxNullColour), *wxBLACK);
 }
 
-TEST(ThemePalettes, EveryTextColourReadsWellOnEachBackgroundItIsDrawnOn) {
+TEST(UIStylePalettes, EveryTextColourReadsWellOnEachBackgroundItIsDrawnOn) {
     for (int id : {25, 26, 27, 28}) {
-        const STRUCT_THEME_PALETTE& p = GetThemePalette(id);
+        const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(id);
         const struct {
             const char* what;
             wxColour text;
@@ -104,7 +105,7 @@ TEST(ThemePalettes, EveryTextColourReadsWellOnEachBackgroundItIsDrawnOn) {
         for (const auto& c : cases)
             for (const wxColour& background : c.backgrounds)
                 EXPECT_GE(ContrastRatio(c.text, background), kReadableContrast) << id << " " << c.what;
-        // The theme dialog's frame stands out from the dialog.
+        // The style dialog's frame stands out from the dialog.
         EXPECT_GE(ContrastRatio(FrameColour(p), p.window), 3.0) << id;
     }
 }
