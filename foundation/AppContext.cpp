@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <vector>
 
 #include "foundation/SchemaSync.h"
@@ -17,9 +18,27 @@
 #include "foundation/SettingsStores.h"
 #include "platform/Text.h"
 
-// Constructed before every other process-wide object: the product descriptor reads it while it is
-// being initialised in another library.
-STRUCT_APP_CONTEXT g_AppContext __attribute__((init_priority(200)));
+namespace {
+
+// Storage set up at compile time; the context is placed in it before every other process-wide
+// object (the product descriptor reads it while it is being initialised in another library) and
+// is never destroyed.
+union AppContextStorage {
+    constexpr AppContextStorage() : unused() {}
+    ~AppContextStorage() {}
+    char unused;
+    STRUCT_APP_CONTEXT context;
+};
+constinit AppContextStorage s_appContext;
+
+struct AppContextBuilder {
+    AppContextBuilder() { new (&s_appContext.context) STRUCT_APP_CONTEXT(); }
+};
+const AppContextBuilder s_appContextBuilder __attribute__((init_priority(200)));
+
+}  // namespace
+
+constinit STRUCT_APP_CONTEXT& g_AppContext = s_appContext.context;
 
 namespace {
 
