@@ -15,7 +15,9 @@
 namespace acceptance {
 namespace {
 
-const std::string kProgram = std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
+// TELV_PROGRAM names another build of the program (a benchmark compares two).
+const std::string kProgram =
+    std::getenv("TELV_PROGRAM") ? std::getenv("TELV_PROGRAM") : std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
 
 // Message boxes carry the program's caption; the toolkit leaves the window of a box with the
 // plain caption "Message" without a title.
@@ -23,7 +25,8 @@ bool IsBoxTitle(const std::string& title) { return title == "Telvanis" || title.
 
 bool FindBox(guitest::XWindowInfo* out) {
     for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
-        if (w.mapped && IsBoxTitle(w.title) && w.resClass == "AppID_200_2.NoVersion") {
+        // A box shown before the main window exists carries the toolkit's default class.
+        if (w.mapped && IsBoxTitle(w.title) && (w.resClass == "AppID_200_2.NoVersion" || w.resClass == "Telvanis")) {
             *out = w;
             return true;
         }

@@ -118,8 +118,9 @@ TEST(Threads, FinishedThreadsGiveBackTheirStacks) {
     runShortThreads(2000);
     const ProcessMemory before = ReadProcessMemory();
     runShortThreads(2000);
-    // Unjoined, the 2,000 would hold about 4,000 mappings and 16 GB of address space.
-    constexpr long kMappingMargin = 40, kVmMarginKb = 128 * 1024;
+    // Unjoined, the 2,000 would hold about 4,000 mappings and 16 GB of address space. The margin
+    // leaves room for the sanitizers' own bookkeeping, which splits a few mappings.
+    constexpr long kMappingMargin = 250, kVmMarginKb = 128 * 1024;
     ProcessMemory after;
     const bool settled = PollUntil(
         [&] {
