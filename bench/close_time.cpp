@@ -98,13 +98,15 @@ int main(int argc, char** argv) {
             }
             int code = -1;
             long took = -1;
-            const bool ended = run.CloseAndWait(10000, &code, &took);
+            long hidden = -1;
+            const bool ended = run.CloseAndWait(10000, &code, &took, &hidden);
             world.engines.Release(EngineKind::Google);
             if (!ended) {
                 std::fprintf(stderr, "%s: still running 10 s after the close request\n", state.name);
                 return 1;
             }
-            std::printf("run %d, %-36s %5ld ms (exit code %d)\n", r + 1, state.name, took, code);
+            std::printf("run %d, %-36s %5ld ms, window gone after %5ld ms (exit code %d)\n", r + 1, state.name,
+                        took, hidden, code);
             std::fflush(stdout);
             figures[state.name].push_back(took);
         }

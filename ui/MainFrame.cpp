@@ -21,6 +21,7 @@
 #include "ui/Themes.h"
 #include "ui/UIStyle.h"
 #include "ui/UiEvents.h"
+#include "ui/WindowHelpers.h"
 #include "ui/WxUserNotifier.h"
 
 CMainFrame* g_pMainFrame = nullptr;
@@ -265,6 +266,8 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     firstTick_.Stop();
     StoreVisualTheme();
     Hide();
+    // Off the screen now, not only once the close below is done.
+    FlushDisplay();
     if (searchEvents_) searchEvents_->Detach();
     SetSearchEvents(nullptr);
     // Instead of a fixed pause: a usage report that is due gets its time, everything else ends.

@@ -190,9 +190,24 @@ bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path) {
     return WaitForWindowGone("Export phone list") || failed("export-dialog-stays");
 }
 
-bool ProgramRun::CloseAndWait(int timeoutMs, int* exitCode, long* tookMs) {
+bool ProgramRun::CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* hiddenMs) {
     if (!guitest::SendCloseRequest(main_.id)) return false;
     const auto asked = std::chrono::steady_clock::now();
+    if (hiddenMs) {
+        *hiddenMs = -1;
+        guitest::WaitUntil(
+            [&] {
+                bool shown = false;
+                for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+                    shown = shown || (w.id == main_.id && w.mapped);
+                if (!shown)
+                    *hiddenMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - asked)
+                                                      .count());
+                return !shown || !program_.Running();
+            },
+            timeoutMs, false);
+    }
     if (!program_.Wait(timeoutMs, exitCode)) {
         Shot("close-stuck");
         return false;
