@@ -27,7 +27,9 @@ std::atomic<bool> g_threadsJoined{true};
 // The settings file stands where the desktop keeps a program's registry profile.
 void LoadSettings() {
     const std::string path = GetSettingsFilePath(g_ProductInfo.productId);
-    if (!path.empty()) g_Settings.Load(path);
+    // A file that cannot be read is left alone for this run (every save is refused) and the user
+    // is told once; the program goes on with its defaults.
+    if (!path.empty() && !g_Settings.Load(path)) g_Settings.ReportLoadFailure();
     ApplyServiceSettings(g_Settings, g_AppContext);
     CHttpClient::SetExtraCaFile(g_AppContext.caFile);
     ApplyUpdaterSettings(g_Settings);
