@@ -34,7 +34,9 @@ probe=$(mktemp -d)
 if [ -n "$fuzz_cxx" ] && [ -n "$fuzz_cc" ] &&
    echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' >"$probe/p.cpp" &&
    "$fuzz_cxx" -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" 2>/dev/null; then
-  harnesses=(page_pipeline url_text des_reply schema_sync crawl_links engine_text export_writer)
+  # Every tests/fuzz/fuzz_<name>.cpp is a harness, as tests/fuzz/CMakeLists.txt finds them.
+  harnesses=()
+  for src in tests/fuzz/fuzz_*.cpp; do h=${src##*/fuzz_}; harnesses+=("${h%.cpp}"); done
   targets=()
   for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
   if CC="$fuzz_cc" CXX="$fuzz_cxx" cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
