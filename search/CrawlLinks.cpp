@@ -1,6 +1,7 @@
 #include "search/CrawlLinks.h"
 
-#include <vector>
+#include <curl/curl.h>
+#include <libpsl.h>
 
 #include "foundation/TextUtil.h"
 #include "platform/Text.h"
@@ -10,6 +11,88 @@ namespace {
 bool IsCloseTag(std::string_view body, size_t at) {
     return at + 4 <= body.size() && body[at] == '<' && body[at + 1] == '/' &&
            (body[at + 2] == 'a' || body[at + 2] == 'A') && body[at + 3] == '>';
+}
+
+using UrlHandle = std::unique_ptr<Curl_URL, void (*)(Curl_URL*)>;
+
+UrlHandle NoUrl() { return UrlHandle(nullptr, curl_url_cleanup); }
+
+// A part of a parsed address ("" when it has none).
+std::string UrlPart(Curl_URL* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    std::string out;
+    if (curl_url_get(url, part, &text, flags) == CURLUE_OK && text) out = text;
+    curl_free(text);
+    return out;
+}
+
+// An address as the user typed it or as the crawl fetched it; a missing scheme is guessed as the
+// HTTP client guesses it.
+UrlHandle ParseAddress(const std::string& address) {
+    std::string text = address;
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return NoUrl();
+    text.erase(0, first);
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (text.find('\0') != std::string::npos) return NoUrl();
+    UrlHandle url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(),
+                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
+        return NoUrl();
+    return url;
+}
+
+const psl_ctx_t* SuffixList() {
+    static const psl_ctx_t* list = psl_builtin() ? psl_builtin() : psl_latest(nullptr);
+    return list;
+}
+
+std::string SiteOf(Curl_URL* url) {
+    std::string host = platform::AsciiLower(UrlPart(url, CURLUPART_HOST));
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.empty()) return "";
+    const size_t lastDot = host.rfind('.');
+    const std::string_view lastLabel = std::string_view(host).substr(lastDot == std::string::npos ? 0 : lastDot + 1);
+    const bool numeric = lastLabel.find_first_not_of("0123456789") == std::string_view::npos;
+    // An address by number or a one-label name has no registrable domain: it is a site by itself.
+    if (host[0] != '[' && !numeric && lastDot != std::string::npos) {
+        const psl_ctx_t* list = SuffixList();
+        const char* domain = list ? psl_registrable_domain(list, host.c_str()) : nullptr;
+        if (domain) return domain;
+    }
+    return host + ":" + UrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && platform::AsciiLower(std::string(text.substr(0, prefix.size()))) == prefix;
+}
+
+// The href as a browser hands it to its address parser: HTML's "&amp;" decoded, surrounding blanks
+// and control bytes trimmed, tabs and line breaks removed, "\" read as "/" before the query, and
+// "http:x" on an http page read as the relative "x". False when a control byte stays inside.
+bool CleanHref(std::string_view raw, const std::string& baseScheme, std::string* out) {
+    size_t begin = 0, end = raw.size();
+    while (begin < end && (IsControl(raw[begin]) || raw[begin] == ' ')) ++begin;
+    while (end > begin && (IsControl(raw[end - 1]) || raw[end - 1] == ' ')) --end;
+    std::string href;
+    href.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) {
+        const char c = raw[i];
+        if (c == '\t' || c == '\n' || c == '\r') continue;
+        if (IsControl(c)) return false;
+        href += c;
+    }
+    ReplaceAll("&amp;", "&", &href);
+    const size_t queryAt = href.find_first_of("?#");
+    for (size_t i = 0; i < href.size() && i < queryAt; ++i)
+        if (href[i] == '\\') href[i] = '/';
+    if (!baseScheme.empty() && StartsWithNoCase(href, baseScheme + ":") &&
+        href.compare(baseScheme.size() + 1, 2, "//") != 0)
+        href.erase(0, baseScheme.size() + 1);
+    *out = std::move(href);
+    return true;
 }
 
 }  // namespace
@@ -58,81 +141,45 @@ void ForEachAnchor(std::string_view body, const std::function<bool(std::string_v
     }
 }
 
-std::string CrawlBaseDirectory(const std::string& pageUrl) {
-    const size_t scheme = pageUrl.find("://");
-    // The query is no part of the page's folder: "page?id=1" with a link "other" would otherwise
-    // give "page?id=1/other", a new address for the same page on every visit.
-    std::string page = pageUrl;
-    const size_t query = page.find_first_of("?#", scheme == std::string::npos ? 0 : scheme + 3);
-    if (query != std::string::npos) page.resize(query);
-    std::string base;
-    if (scheme != std::string::npos && page.find('/', scheme + 3) == std::string::npos)
-        base = page;
-    else
-        base = GetUrlDirectory(page);
-    StripTrailingSlash(base);
-    return base;
+CrawlLinkResolver::CrawlLinkResolver(const std::string& pageUrl) : base_(ParseAddress(pageUrl)) {
+    if (base_) scheme_ = platform::AsciiLower(UrlPart(base_.get(), CURLUPART_SCHEME));
 }
 
-std::string RemoveDotSegments(const std::string& url) {
-    const size_t scheme = url.find("://");
-    const size_t pathStart = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    if (pathStart == std::string::npos) return url;
-    size_t pathEnd = url.find_first_of("?#", pathStart);
-    if (pathEnd == std::string::npos) pathEnd = url.size();
-    const std::string_view path(url.data() + pathStart, pathEnd - pathStart);
-    if (path.find("/.") == std::string_view::npos) return url;
+CrawlLinkResolver::~CrawlLinkResolver() = default;
 
-    std::vector<std::string_view> kept;
-    bool endsInFolder = false;
-    for (size_t from = 1; from <= path.size();) {
-        size_t slash = path.find('/', from);
-        if (slash == std::string_view::npos) slash = path.size();
-        const std::string_view segment = path.substr(from, slash - from);
-        endsInFolder = segment == "." || segment == "..";
-        if (segment == "..") {
-            if (!kept.empty()) kept.pop_back();
-        } else if (segment != ".") {
-            kept.push_back(segment);
-        }
-        from = slash + 1;
-    }
-    std::string out = url.substr(0, pathStart);
-    for (const std::string_view segment : kept) {
-        out += '/';
-        out += segment;
-    }
-    if (kept.empty() || endsInFolder) out += '/';
-    out.append(url, pathEnd, std::string::npos);
-    // "http:/.//x" without dots would read as an address with a host: leave such an address alone.
-    if (scheme == std::string::npos && out.find("://") != std::string::npos) return url;
-    return out;
+bool CrawlLinkResolver::Resolve(std::string_view raw, CrawlLink* out) const {
+    if (!base_ || raw.size() > 4 * kMaxCrawlLinkBytes) return false;
+    std::string href;
+    if (!CleanHref(raw, scheme_, &href)) return false;
+    // "" and "#..." name the page itself (libcurl would give its folder).
+    if (href.empty() || href[0] == '#') return false;
+    UrlHandle url(curl_url_dup(base_.get()), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, href.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) !=
+                    CURLUE_OK)
+        return false;
+    const std::string scheme = platform::AsciiLower(UrlPart(url.get(), CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https") return false;
+    std::string site = SiteOf(url.get());
+    if (site.empty()) return false;  // no host, or one of dots only
+    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    std::string resolved = UrlPart(url.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+    if (resolved.empty() || resolved.size() > kMaxCrawlLinkBytes) return false;
+    out->key = platform::AsciiLower(resolved);
+    StripTrailingSlash(out->key);
+    out->site = std::move(site);
+    out->fetchUrl = std::move(resolved);
+    return true;
 }
 
-std::string UrlAuthority(const std::string& url) {
-    size_t start = url.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == std::string::npos) end = url.size();
-    std::string authority = url.substr(start, end - start);
-    const size_t at = authority.rfind('@');
-    if (at != std::string::npos) authority.erase(0, at + 1);
-    return platform::AsciiLower(authority);
+bool CrawlLinkResolver::ResolveAnchor(std::string_view match, CrawlLink* out) const {
+    return Resolve(GetTextBetween(std::string(match), "href=\"", "\"", false), out);
 }
 
 bool ResolveCrawlLink(std::string_view match, const std::string& pageUrl, CrawlLink* out) {
-    std::string link = GetTextBetween(std::string(match), "href=\"", "\"", false);
-    // A fragment names a place in a page, not a page: kept, relative links would grow without end.
-    const size_t hash = link.find('#');
-    if (hash == 0) return false;
-    if (hash != std::string::npos) link.resize(hash);
-    if (platform::AsciiLower(link).find("http") == std::string::npos) {
-        EnsureLeadingSlash(link);
-        // "./x" and "../x" name the page a browser would open, not a new address each visit.
-        link = RemoveDotSegments(CrawlBaseDirectory(pageUrl) + link);
-    }
-    StripTrailingSlash(link);
-    out->key = platform::AsciiLower(link);
-    out->fetchUrl = std::move(link);
-    return true;
+    return CrawlLinkResolver(pageUrl).ResolveAnchor(match, out);
+}
+
+std::string CrawlSiteOf(const std::string& url) {
+    const UrlHandle parsed = ParseAddress(url);
+    return parsed ? SiteOf(parsed.get()) : "";
 }

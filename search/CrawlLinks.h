@@ -1,8 +1,11 @@
 #pragma once
 // What the site crawl does with a page's links, as pure functions.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+struct Curl_URL;
 
 // Hands every anchor to `onMatch` that the expression "<[aA]\s*(href=[^>]+)>(.*?)</[aA]>" (Perl
 // syntax) would find, in the same order and with the same whole-match text, each search starting
@@ -10,23 +13,44 @@
 // expression engine gives up (throws) on hostile pages, and the crawl must keep going.
 void ForEachAnchor(std::string_view body, const std::function<bool(std::string_view match)>& onMatch);
 
-// The directory that a relative link on `pageUrl` is joined to, without a trailing "/". An address
-// with no path ("https://www.example.com") is its own directory.
-std::string CrawlBaseDirectory(const std::string& pageUrl);
-// `url` with its path's "." and ".." segments resolved (a ".." above the root is dropped); the
-// query and fragment stay as they are. Unchanged when the path has no dot segment.
-std::string RemoveDotSegments(const std::string& url);
-
-// "host[:port]" of an address in lower case, without any user part; the scheme is optional.
-std::string UrlAuthority(const std::string& url);
+// A link longer than this is no page address a site means to be followed; it is dropped so that the
+// crawl's bound on links is a bound on its memory too.
+inline constexpr size_t kMaxCrawlLinkBytes = 2048;
 
 // One link of an anchor, ready for the crawl's filters.
 struct CrawlLink {
-    std::string fetchUrl;  // absolute, without fragment or trailing "/", letters as written
-    std::string key;       // fetchUrl in lower case: how the crawl recognises a link it has seen
+    std::string fetchUrl;  // absolute http(s) address without fragment, letters as written
+    std::string key;       // fetchUrl in lower case without one trailing "/": how the crawl knows a link
+    std::string site;      // CrawlSiteOf the address
 };
 
-// Takes the double-quoted href of an anchor match, drops its fragment, joins a link without "http"
-// to the page's directory and strips one trailing "/". False for a link that is only a fragment: it
-// is the page itself. An anchor without a double-quoted href gives the page's directory.
+// Resolves the links of one page against the page's address the way a browser does (relative,
+// root-relative, scheme-relative, dot segments, query-only), through libcurl's URL parser.
+class CrawlLinkResolver {
+public:
+    explicit CrawlLinkResolver(const std::string& pageUrl);
+    ~CrawlLinkResolver();
+    CrawlLinkResolver(const CrawlLinkResolver&) = delete;
+    CrawlLinkResolver& operator=(const CrawlLinkResolver&) = delete;
+
+    // False for a link that leads to no other web page: empty or fragment-only (the page itself),
+    // without a host, not http or https once resolved (mailto, tel, javascript, data, ftp, ...), holding a control
+    // byte, unparseable, or longer than kMaxCrawlLinkBytes.
+    bool Resolve(std::string_view href, CrawlLink* out) const;
+    // The same for the double-quoted href of an anchor match ("" without one, which is dropped).
+    bool ResolveAnchor(std::string_view match, CrawlLink* out) const;
+
+private:
+    std::unique_ptr<Curl_URL, void (*)(Curl_URL*)> base_;  // null when the page address does not parse
+    std::string scheme_;                                    // of the page address, lower case
+};
+
+// ResolveAnchor on a resolver made for `pageUrl`.
 bool ResolveCrawlLink(std::string_view match, const std::string& pageUrl, CrawlLink* out);
+
+// The site an address belongs to, for the crawl's one-site rule: the registrable domain of its host
+// by the public suffix list ("www.example.co.uk" and "shop.example.co.uk" give "example.co.uk"). A
+// host that has none (an IP address, a single label such as "localhost", or a public suffix itself)
+// is a site only as itself, port included: "127.0.0.1:8080". An address without a scheme is read as
+// http. "" when the address does not parse or has no host.
+std::string CrawlSiteOf(const std::string& url);

@@ -55,7 +55,7 @@ void CDlg_Mail_List_Queues::PrintLog(const char* text) {
     const size_t room = limit > line.size() + 2 ? limit - line.size() - 2 : 0;
     line.append(body, 0, CutPoint(body, room));
     line.append("\r\n");
-    BuildPageQueues()->logQueue.AddTail(STRUCT_PRINT{std::move(line), 0});
+    logQueue.AddTail(STRUCT_PRINT{std::move(line), 0});
 }
 
 void CDlg_Mail_List_Queues::PrintLogFormat(const char* format, ...) {

@@ -25,9 +25,9 @@ class CDlg_Mail_List_Queues {
     // close has begun (g_AppAlive false). A line longer than the log's limit (20480 bytes) is cut,
     // keeping its "\r\n" and whole UTF-8 characters. A null text counts as "". Called through the
     // page pointers below, like every other use of the queues.
-    static void PrintLog(const char* text);
+    void PrintLog(const char* text);
     // printf-style form of PrintLog, for formats the program itself controls.
-    static void PrintLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    void PrintLogFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     CSyncList<STRUCT_PHONE_ADD> phoneQueue;
     CSyncList<STRUCT_PRINT> logQueue;

@@ -52,6 +52,7 @@ struct STRUCT_SEARCH_CONFIG {
     int crawlRetryMaxMs = 10000;  // above this the pause becomes crawlRetryResetMs
     int crawlRetryResetMs = 5000;
     int crawlFailPauseSlices = 10;  // one-second sleeps after a link failed all its tries
+    int crawlLinkLimit = 200000;    // links one crawl holds, unless the settings file says otherwise
 
     // Page log.
     int logLineMaxBytes = 20480;

@@ -6,10 +6,12 @@
 
 #include "foundation/AppContext.h"
 #include "foundation/HttpClient.h"
+#include "foundation/Settings.h"
 #include "foundation/TextUtil.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "search/CrawlLinks.h"
+#include "search/EngineBase.h"
 #include "search/PageQueues.h"
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
@@ -42,7 +44,12 @@ bool CSiteCrawler::Arm(std::string url) {
     crawl->searchId = searchId;
     crawl->startUrl = url;
     startUrl = url;
-    crawl->startAuthority = UrlAuthority(url);
+    crawl->site = CrawlSiteOf(url);
+    // Written back when missing, so the settings file shows the bound to whoever wants another.
+    if (!g_Settings.HasKey(kEngineSettingsSection, kCrawlLinkLimitKey))
+        g_Settings.SetInt(kEngineSettingsSection, kCrawlLinkLimitKey, cfg.crawlLinkLimit);
+    crawl->linkLimit = g_Settings.GetInt(kEngineSettingsSection, kCrawlLinkLimitKey, cfg.crawlLinkLimit);
+    if (crawl->linkLimit < 1) crawl->linkLimit = cfg.crawlLinkLimit;
     crawl->cookieFile = platform::WideToUtf8(g_AppContext.dataDir + L"/tmp/url");
     ::unlink(crawl->cookieFile.c_str());  // a missing file is fine
     crawl->links.AddTail(STRUCT_URL{1, url, url});
@@ -85,16 +92,13 @@ void CSiteCrawler::Retire(STRUCT_SITE_CRAWL& crawl) {
     if (current.get() == &crawl) active = false;
 }
 
-void CSiteCrawler::Wait(int ms, bool activeCopy) {
-    const int slice = g_SearchConfig.sliceMs;
-    if (ms <= slice) {
+void CSiteCrawler::Wait(int ms, const std::atomic<bool>& active) {
+    // The crawl's pauses start below one slice; those are slept whole rather than skipped.
+    if (ms < g_SearchConfig.sliceMs) {
         platform::Sleep(ms, &g_SearchController.running);
         return;
     }
-    for (int i = 0; i < ms / slice; ++i) {
-        if (!g_SearchController.KeepRunning() || !activeCopy) return;
-        platform::Sleep(slice, &g_SearchController.running);
-    }
+    g_SearchController.WaitWhileActive(ms, active);
 }
 
 bool CSiteCrawler::ProcessNextUrl(CHttpClient* client) {
@@ -105,8 +109,16 @@ bool CSiteCrawler::ProcessNextUrl(CHttpClient* client) {
 bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client) {
     const STRUCT_SEARCH_CONFIG& cfg = g_SearchConfig;
     STRUCT_URL item;
-    if (!crawl.links.PopFront(&item)) return false;
-    CDlg_Mail_List_Queues::PrintLog(item.fetchUrl.c_str());
+    {
+        CAutoLock hold(crawl.links.lock);
+        if (!crawl.links.PopFront(&item)) return false;
+        ++crawl.fetching;
+    }
+    struct FetchToken {
+        std::atomic<int>& fetching;
+        ~FetchToken() { --fetching; }
+    } token{crawl.fetching};
+    g_pDlgMailListWorker->PrintLog(item.fetchUrl.c_str());
 
     int status = -1;
     std::string header, body;
@@ -118,17 +130,12 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
         fetched = client->Request(&status, &header, &body, item.fetchUrl, "", "", crawl.cookieFile, "",
                                   kFormContentType) == 0;
         if (fetched) break;
-        Wait(delayMs.load(), crawl.active.load());
-        int next = delayMs.load() + cfg.crawlRetryStepMs;
-        if (next > cfg.crawlRetryMaxMs) next = cfg.crawlRetryResetMs;
-        delayMs = next;
+        Wait(delayMs.load(), crawl.active);
+        AdvancePause(delayMs, cfg.crawlRetryStepMs, cfg.crawlRetryMaxMs, cfg.crawlRetryResetMs);
     }
     if (!fetched) {
-        const bool activeCopy = crawl.active.load();
-        for (int i = 0; i < cfg.crawlFailPauseSlices; ++i) {
-            if (!g_SearchController.KeepRunning() || !activeCopy) break;
-            platform::Sleep(cfg.sliceMs, &g_SearchController.running);
-        }
+        g_SearchController.WaitSlices(
+            cfg.crawlFailPauseSlices, [&crawl] { return crawl.active.load(); }, g_SearchController.running);
         return true;  // the link is dropped
     }
 
@@ -140,20 +147,24 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
     }
 
     // Links come from the body as served: ReplaceAtMarks would turn every "#" into "@".
+    const CrawlLinkResolver resolver(item.fetchUrl);
     ForEachAnchor(body, [&](std::string_view match) {
         if (!crawl.active.load()) return false;
         CrawlLink link;
-        if (!ResolveCrawlLink(match, item.fetchUrl, &link)) return true;
-        const bool onSite = crawl.siteKey.empty() ? UrlAuthority(link.key) == crawl.startAuthority
-                                                  : link.key.find(crawl.siteKey) != std::string::npos;
-        if (!onSite) return true;
+        if (!resolver.ResolveAnchor(match, &link) || link.site.empty() || link.site != crawl.site) return true;
         CAutoLock hold(crawl.links.lock);
         if (!crawl.active.load()) return false;
         if (g_VisitedUrls.Find(link.key)) return true;
-        g_VisitedUrls.SetAt(link.key, 0);
-        std::string siteKey;
-        if (GetSiteKey(link.fetchUrl, &siteKey))
-            crawl.links.AddTail(STRUCT_URL{1, link.fetchUrl, link.fetchUrl});
+        if (crawl.linkCount >= crawl.linkLimit) {
+            if (!crawl.limitLogged) {
+                crawl.limitLogged = true;
+                g_pDlgMailListWorker->PrintLogFormat("Link limit of %d reached: no further links are queued.",
+                                                      crawl.linkLimit);
+            }
+            return true;
+        }
+        ++crawl.linkCount;
+        QueueUnseenLink(link.key, link.fetchUrl, STRUCT_URL{1, link.fetchUrl, link.fetchUrl}, crawl.links);
         return true;
     });
     return true;
@@ -173,16 +184,16 @@ void CSiteCrawler::RunWorker(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl) {
             }
             if (tookLink) {
                 emptyPolls = 0;
-                Wait(delayMs.load(), crawl->active.load());
-                int next = delayMs.load() + cfg.crawlDelayStepMs;
-                if (next > cfg.crawlDelayMaxMs) next = cfg.crawlDelayResetMs;
-                delayMs = next;
+                Wait(delayMs.load(), crawl->active);
+                AdvancePause(delayMs, cfg.crawlDelayStepMs, cfg.crawlDelayMaxMs, cfg.crawlDelayResetMs);
                 continue;
             }
-            const bool activeCopy = crawl->active.load();
-            for (int i = 0; i < cfg.crawlEmptyPollSlices; ++i) {
-                if (!g_SearchController.KeepRunning() || !activeCopy) break;
-                platform::Sleep(cfg.sliceMs, &g_SearchController.running);
+            g_SearchController.WaitSlices(
+                cfg.crawlEmptyPollSlices, [&crawl] { return crawl->active.load(); }, g_SearchController.running);
+            // While another worker is still on a page, its links may yet fill the list.
+            if (crawl->fetching.load() > 0) {
+                emptyPolls = 0;
+                continue;
             }
             if (++emptyPolls >= cfg.crawlEmptyPollLimit) break;
         }

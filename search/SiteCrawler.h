@@ -16,6 +16,9 @@
 
 class CHttpClient;
 
+// Settings key (section "Search") of the most links one crawl holds.
+inline constexpr const char* kCrawlLinkLimitKey = "crawlLinkLimit";
+
 // One crawl.
 struct STRUCT_SITE_CRAWL {
     // Its list of links, taken from the front. The list's lock also orders Stop against a worker
@@ -24,12 +27,19 @@ struct STRUCT_SITE_CRAWL {
     CCriticalSection workerLock;
     int workersAlive = 0;  // guarded by workerLock
     std::atomic<bool> active{false};
+    // Workers between taking a link and finishing with it. Raised under the list's lock as the link
+    // is taken, so a worker that finds the list empty also sees who may still fill it.
+    std::atomic<int> fetching{0};
+    // Links this crawl has recorded (each queued link is one of them); guarded by the list's lock.
+    int linkCount = 0;
+    bool limitLogged = false;  // guarded by the list's lock
 
     // Fixed by Start before the workers run.
     uint64_t searchId = 0;  // the search whose completion the last worker announces
     std::string startUrl;
-    std::string siteKey;         // may be empty: then only the start address's host is crawled
-    std::string startAuthority;  // "host[:port]" of the start address
+    std::string siteKey;         // GetSiteKey of the start address; decides only whether it is crawled
+    std::string site;            // CrawlSiteOf the start address: links elsewhere are not followed
+    int linkLimit = 0;           // at most this many links recorded
     std::string cookieFile;      // data folder + "/tmp/url", shared by the crawl's workers
 };
 
@@ -65,7 +75,7 @@ public:
 private:
     friend int CrawlWorkerThreadProc(CSiteCrawler* crawler, std::shared_ptr<STRUCT_SITE_CRAWL> crawl);
     void RunWorker(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl);
-    void Wait(int ms, bool activeCopy);
+    void Wait(int ms, const std::atomic<bool>& active);
     void Retire(STRUCT_SITE_CRAWL& crawl);
 
     mutable std::mutex crawlLock;

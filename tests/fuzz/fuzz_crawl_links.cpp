@@ -38,23 +38,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& body = p[0];
     const std::string pageUrl = p[1].empty() ? "http://www.fuzz.test/dir/page.html" : p[1];
 
-    CrawlBaseDirectory(pageUrl);
-    // Dot segments go in one pass and never lengthen the address.
-    const std::string resolved = RemoveDotSegments(pageUrl);
-    TELV_FUZZ_CHECK(resolved.size() <= pageUrl.size());
-    TELV_FUZZ_CHECK(RemoveDotSegments(resolved) == resolved);
-    const std::string authority = UrlAuthority(pageUrl);
-    TELV_FUZZ_CHECK(authority.size() <= pageUrl.size());
+    CrawlSiteOf(pageUrl);
+    const CrawlLinkResolver resolver(pageUrl);
 
     std::vector<std::string> found;
     ForEachAnchor(body, [&](std::string_view match) {
         TELV_FUZZ_CHECK(match.data() >= body.data() && match.data() + match.size() <= body.data() + body.size());
         found.emplace_back(match);
         CrawlLink link;
-        if (ResolveCrawlLink(match, pageUrl, &link)) {
-            TELV_FUZZ_CHECK(link.key.size() == link.fetchUrl.size());
-            // The crawl's own page addresses never carry a fragment, so neither may a link resolved on one.
-            if (pageUrl.find('#') == std::string::npos) TELV_FUZZ_CHECK(link.fetchUrl.find('#') == std::string::npos);
+        if (resolver.ResolveAnchor(match, &link)) {
+            // Only an absolute web address without fragment or control byte is ever recorded.
+            const std::string& url = link.fetchUrl;
+            TELV_FUZZ_CHECK(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
+            TELV_FUZZ_CHECK(url.size() <= kMaxCrawlLinkBytes);
+            TELV_FUZZ_CHECK(url.find('#') == std::string::npos);
+            for (const char c : url) TELV_FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+            TELV_FUZZ_CHECK(link.key.size() + 1 >= url.size() && link.key.size() <= url.size());
+            TELV_FUZZ_CHECK(!link.site.empty());
+            // The address as recorded resolves to itself, so a link back to a page is the same link (a
+            // typed start address may hold "\\", which only links have read as "/").
+            CrawlLink again;
+            if (pageUrl.find('\\') == std::string::npos)
+                TELV_FUZZ_CHECK(CrawlLinkResolver(url).Resolve(url, &again) && again.fetchUrl == url);
         }
         return true;
     });

@@ -70,62 +70,133 @@ TEST(CrawlLinks, AnchorScanStaysLinearOnHostilePages) {
     EXPECT_EQ(AnchorsByScan(closedOnce).size(), 1u);
 }
 
-TEST(CrawlLinks, LinksResolveAgainstThePageDirectory) {
+// Every href is resolved as a browser resolves it against the page it is on; "" means the link is
+// dropped before it is recorded.
+TEST(CrawlLinks, LinksResolveAsABrowserResolvesThem) {
+    const std::string page = "http://www.shop.com/dir/page.html";
+    const std::string longPath(kMaxCrawlLinkBytes, 'l');
     struct Case {
-        const char *anchor, *page;
-        bool ok;
-        const char *fetch, *key;
+        std::string page, href, want;
     } cases[] = {
-        {"<a href=\"contact.html\">c</a>", "http://www.shop.com/dir/page.html", true,
-         "http://www.shop.com/dir/contact.html", "http://www.shop.com/dir/contact.html"},
-        {"<a href=\"/contact.html\">c</a>", "http://www.shop.com/dir/page.html", true,
-         "http://www.shop.com/dir/contact.html", "http://www.shop.com/dir/contact.html"},
-        {"<a href=\"About/Team.HTML\">t</a>", "https://www.shop.com", true,
-         "https://www.shop.com/About/Team.HTML", "https://www.shop.com/about/team.html"},
-        {"<a href=\"team.html\">t</a>", "https://www.shop.com/", true, "https://www.shop.com/team.html",
-         "https://www.shop.com/team.html"},
-        {"<a href=\"x.html#top\">x</a>", "http://www.shop.com/", true, "http://www.shop.com/x.html",
-         "http://www.shop.com/x.html"},
-        {"<a href=\"#top\">top</a>", "http://www.shop.com/a.html", false, "", ""},
-        {"<a href=\"HTTP://Other.COM/Path/\">o</a>", "http://www.shop.com/", true, "HTTP://Other.COM/Path",
-         "http://other.com/path"},
-        {"<a href=\"go.php?u=http\">g</a>", "http://www.shop.com/", true, "go.php?u=http", "go.php?u=http"},
-        {"<a href='single.html'>s</a>", "http://www.shop.com/dir/page.html", true, "http://www.shop.com/dir",
-         "http://www.shop.com/dir"},
-        // Dot segments and a page's query would give a new address for the same page on every visit.
-        {"<a href=\"./index.html\">i</a>", "http://www.shop.com/a/index.html", true,
-         "http://www.shop.com/a/index.html", "http://www.shop.com/a/index.html"},
-        {"<a href=\"../b/x.html\">x</a>", "http://www.shop.com/a/./page.html", true, "http://www.shop.com/b/x.html",
-         "http://www.shop.com/b/x.html"},
-        {"<a href=\"../../../x.html\">x</a>", "http://www.shop.com/a/page.html", true, "http://www.shop.com/x.html",
-         "http://www.shop.com/x.html"},
-        {"<a href=\"other.html\">o</a>", "http://www.shop.com/list.php?page=2/next.html", true,
-         "http://www.shop.com/other.html", "http://www.shop.com/other.html"},
-        {"<a href=\"other\">o</a>", "http://www.shop.com/dir/list.php?copy=0", true, "http://www.shop.com/dir/other",
-         "http://www.shop.com/dir/other"},
+        {page, "contact.html", "http://www.shop.com/dir/contact.html"},
+        {page, "/contact.html", "http://www.shop.com/contact.html"},  // from the root, not the folder
+        {"https://www.shop.com", "About/Team.HTML", "https://www.shop.com/About/Team.HTML"},
+        {"https://www.shop.com/", "team.html", "https://www.shop.com/team.html"},
+        {"http://www.shop.com/", "x.html#top", "http://www.shop.com/x.html"},
+        {page, "#top", ""},
+        {page, "", ""},
+        {page, "   ", ""},
+        {page, "HTTP://Other.COM/Path/", "http://Other.COM/Path/"},
+        {page, "go.php?u=http://x.test/", "http://www.shop.com/dir/go.php?u=http://x.test/"},
+        {page, "//cdn.shop.com/img/", "http://cdn.shop.com/img/"},
+        {"https://www.shop.com/a", "//cdn.shop.com/x", "https://cdn.shop.com/x"},
+        {page, "?page=2", "http://www.shop.com/dir/page.html?page=2"},
+        {"http://www.shop.com/dir/list.php?copy=0", "?copy=1#x", "http://www.shop.com/dir/list.php?copy=1"},
+        {"http://www.shop.com/dir/list.php?copy=0", "other", "http://www.shop.com/dir/other"},
+        {"http://www.shop.com/list.php?page=2/next.html", "other.html", "http://www.shop.com/other.html"},
+        // A last path part without a dot is a page, not a folder: links do not breed deeper ones.
+        {"http://www.shop.com/p/0", "p/1", "http://www.shop.com/p/p/1"},
+        {"http://www.shop.com/p/0", "/p/1", "http://www.shop.com/p/1"},
+        {"http://www.shop.com/p/p/1", "1", "http://www.shop.com/p/p/1"},
+        {"http://www.shop.com/a/index.html", "./index.html", "http://www.shop.com/a/index.html"},
+        {"http://www.shop.com/a/./page.html", "../b/x.html", "http://www.shop.com/b/x.html"},
+        {"http://www.shop.com/a/page.html", "../../../x.html", "http://www.shop.com/x.html"},
+        {page, "./", "http://www.shop.com/dir/"},
+        {"www.shop.com", "a.html", "http://www.shop.com/a.html"},  // the start address as typed
+        // Not web pages.
+        {page, "tel:+15551234567", ""},
+        {page, "javascript:void(0)", ""},
+        {page, "JavaScript:go()", ""},
+        {page, "mailto:info@shop.com", ""},
+        {page, "data:text/html,<p>x</p>", ""},
+        {page, "file:///etc/passwd", ""},
+        {page, "ftp://ftp.shop.com/list.txt", ""},
+        {page, "about:blank", ""},
+        {page, "http://www.shop.com:99999/", ""},
+        {page, "/" + longPath, ""},
+        // What a browser does with odd bytes.
+        {page, std::string("a\0b.html", 8), ""},
+        {page, "a\x01" "b.html", ""},
+        {page, "a\x7f" "b.html", ""},
+        {page, " \t spaced.html\r\n", "http://www.shop.com/dir/spaced.html"},
+        {page, "li\nne.html", "http://www.shop.com/dir/line.html"},
+        {page, "caf\xc3\xa9.html", "http://www.shop.com/dir/caf%c3%a9.html"},
+        {page, "a b.html", "http://www.shop.com/dir/a%20b.html"},
+        {page, "x?a=1&amp;b=2", "http://www.shop.com/dir/x?a=1&b=2"},
+        {page, "..\\up.html", "http://www.shop.com/up.html"},
+        {page, "http:rel.html", "http://www.shop.com/dir/rel.html"},
+        {page, "https://www.shop.com:443/x", "https://www.shop.com/x"},
     };
     for (const auto& c : cases) {
+        const std::string anchor = "<a href=\"" + c.href + "\">x</a>";
         CrawlLink link;
-        EXPECT_EQ(ResolveCrawlLink(c.anchor, c.page, &link), c.ok) << c.anchor;
-        if (!c.ok) continue;
-        EXPECT_EQ(link.fetchUrl, c.fetch) << c.anchor;
-        EXPECT_EQ(link.key, c.key) << c.anchor;
+        const bool ok = ResolveCrawlLink(anchor, c.page, &link);
+        EXPECT_EQ(ok ? link.fetchUrl : "", c.want) << c.page << " + " << c.href;
     }
+
+    // Only a double-quoted href is read.
+    CrawlLink link;
+    EXPECT_FALSE(ResolveCrawlLink("<a href='single.html'>s</a>", page, &link));
+    EXPECT_FALSE(ResolveCrawlLink("<a href=bare.html>s</a>", page, &link));
 }
 
-TEST(CrawlLinks, BaseDirectoryAndAuthority) {
-    EXPECT_EQ(CrawlBaseDirectory("https://www.example.com"), "https://www.example.com");
-    EXPECT_EQ(CrawlBaseDirectory("http://www.example.com"), "http://www.example.com");
-    EXPECT_EQ(CrawlBaseDirectory("https://www.example.com/dir/"), "https://www.example.com/dir");
-    EXPECT_EQ(CrawlBaseDirectory("https://www.example.com/dir/a.html"), "https://www.example.com/dir");
-    EXPECT_EQ(CrawlBaseDirectory("https://www.example.com/dir/a.html?x=/y/z.html"), "https://www.example.com/dir");
-    EXPECT_EQ(CrawlBaseDirectory("https://www.example.com?x=1.2"), "https://www.example.com");
-    EXPECT_EQ(RemoveDotSegments("http://h/a/./b/../c?x=/./y"), "http://h/a/c?x=/./y");
-    EXPECT_EQ(RemoveDotSegments("http://h/a/.."), "http://h/");
-    EXPECT_EQ(RemoveDotSegments("http://h/a/.hidden/x"), "http://h/a/.hidden/x");
-    EXPECT_EQ(RemoveDotSegments("www.h.com/a/../b"), "www.h.com/b");
-    EXPECT_EQ(RemoveDotSegments("http:/.//h/x"), "http:/.//h/x");  // would gain a host
-    EXPECT_EQ(UrlAuthority("HTTPS://User:pw@WWW.Example.com:8443/x?y#z"), "www.example.com:8443");
-    EXPECT_EQ(UrlAuthority("example.com/"), "example.com");
-    EXPECT_EQ(UrlAuthority("http://h?x"), "h");
+TEST(CrawlLinks, TheKeyIgnoresCaseAndOneTrailingSlash) {
+    CrawlLink a, b;
+    ASSERT_TRUE(ResolveCrawlLink("<a href=\"Team/\">t</a>", "https://WWW.Shop.com/About/x.html", &a));
+    ASSERT_TRUE(ResolveCrawlLink("<a href=\"https://www.shop.com/about/team\">t</a>", "http://h.test/", &b));
+    EXPECT_EQ(a.fetchUrl, "https://WWW.Shop.com/About/Team/") << "fetched as written";
+    EXPECT_EQ(a.key, "https://www.shop.com/about/team");
+    EXPECT_EQ(a.key, b.key);
+    EXPECT_EQ(a.site, "shop.com");
+}
+
+// One site is one registrable domain; an address by number or a one-label host is a site only as
+// that host and port.
+TEST(CrawlLinks, OneSiteIsOneRegistrableDomain) {
+    struct Case {
+        const char *start, *link;
+        bool same;
+    } cases[] = {
+        {"https://example.co.uk", "http://www.example.co.uk/a", true},
+        {"https://example.co.uk", "https://shop.example.co.uk/", true},
+        {"https://example.co.uk", "https://example.co.uk:8443/", true},
+        {"https://example.co.uk", "http://other.co.uk/", false},
+        {"https://example.co.uk", "http://co.uk/", false},
+        {"https://example.co.uk", "http://example.com/", false},
+        {"https://example.co.uk", "http://example.co.uk.evil.test/", false},
+        {"https://example.co.uk", "http://myexample.co.uk/", false},
+        {"www.example.com", "http://example.com/a", true},
+        {"www.example.com", "https://WWW.EXAMPLE.COM/b", true},
+        {"www.example.com", "http://shop.example.com/", true},
+        {"www.example.com", "http://www.example.com.:8080/", true},
+        {"www.example.com", "http://example.org/", false},
+        {"www.example.com", "http://www.example.com.evil.net/", false},
+        {"www.example.com", "http://wwwexample.com/", false},
+        {"www.example.com", "http://example.co.uk/", false},
+        {"example.com", "http://www.example.com/", true},
+        {"http://shop.example.com/x", "http://www.example.com/", true},
+        {"http://shop.example.com/x", "http://example.com/", true},
+        {"http://shop.example.com/x", "http://shop.example.net/", false},
+        {"https://one.github.io/", "https://one.github.io/x", true},
+        {"https://one.github.io/", "https://two.github.io/", false},  // a public suffix of its own
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/a", true},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},
+        {"http://127.0.0.1:8080/", "http://127.0.0.2:8080/", false},
+        {"http://127.0.0.1:8080/", "http://localhost:8080/", false},
+        {"http://127.0.0.1/", "http://127.0.0.1:80/x", true},
+        {"http://localhost:8080/", "http://LOCALHOST:8080/a", true},
+        {"localhost:8080", "http://localhost:8080/a", true},
+        {"http://localhost:8080/", "http://localhost:9090/", false},
+        {"http://localhost:8080/", "http://www.localhost:8080/", false},
+        {"http://localhost:8080/", "http://localhost.evil.test:8080/", false},
+        {"http://[::1]:8080/", "http://[::1]:8080/a", true},
+        {"http://[::1]:8080/", "http://[::2]:8080/", false},
+    };
+    for (const auto& c : cases) {
+        const std::string start = CrawlSiteOf(c.start);
+        ASSERT_FALSE(start.empty()) << c.start;
+        EXPECT_EQ(CrawlSiteOf(c.link) == start, c.same) << c.start << " -> " << c.link;
+    }
+    EXPECT_EQ(CrawlSiteOf(""), "");
+    EXPECT_EQ(CrawlSiteOf("http://"), "");
 }

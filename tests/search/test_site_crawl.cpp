@@ -1,14 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Threads.h"
+#include "tests/support/EndlessSite.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {
+
+// The sanitizers' allocators hold freed memory in quarantine and never give it back on request.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
 
 using testkit::FakeSite;
 using testkit::LoopbackServer;
@@ -113,15 +125,16 @@ TEST_F(SiteCrawlTest, CrawlsItsOwnHttpsHostAndFindsEveryNumberOnce) {
     EXPECT_TRUE(WaitUntil([&] { return reports.Count() == 1; }));
 }
 
-// A start address with a site key follows every link that contains the key, on any host; a page
-// that cannot be fetched is tried three times and dropped; a hostile page ends nothing.
-TEST_F(SiteCrawlTest, FollowsLinksHoldingTheSiteKeyAndSurvivesBadPages) {
+// A crawl follows the links to every host of the start address's registrable domain, the bare name
+// included, and none elsewhere, even where the host holds the same letters; a page that cannot be
+// fetched is tried three times and dropped; a hostile page ends nothing.
+TEST_F(SiteCrawlTest, FollowsTheSitesOwnHostsOnlyAndSurvivesBadPages) {
     FakeSite site;
     ASSERT_TRUE(site.server.Running());
     const std::string port = std::to_string(site.server.Port());
     std::string hostile;
     for (int i = 0; i < 100000; ++i) hostile += "<a href=\"x";
-    site.Page("/index.html",
+    site.Page("/dir/index.html",
               ContactPage("+49 30 1234511",
                           "<a href=\"/Products/List.html\">Products</a>\n"
                           "<a href=\"http://www.elsewhere.localhost:" +
@@ -129,28 +142,146 @@ TEST_F(SiteCrawlTest, FollowsLinksHoldingTheSiteKeyAndSurvivesBadPages) {
                               "/x.html\">x</a>\n"
                               "<a href=\"http://shop.elsewhere.localhost:" +
                               port +
+                              "/x.html\">x</a>\n"
+                              "<a href=\"http://shop.localhost:" +
+                              port +
                               "/y.html\">y</a>\n"
+                              "<a href=\"tel:+4930999\">call</a> <a href=\"javascript:void(0)\">js</a>\n"
                               "<a href=\"broken.html\">broken</a> <a href=\"hostile.html\">h</a>"));
     site.Page("/Products/List.html", ContactPage("+33 4 91 00 00 12", ""));
     site.Page("/y.html", ContactPage("+81 6 6666 6613", ""));
-    site.Page("/hostile.html", "<p>Call +49 30 1234514 now</p>" + hostile + "<a href=\"z.html\">");
+    site.Page("/dir/hostile.html", "<p>Call +49 30 1234514 now</p>" + hostile + "<a href=\"z.html\">");
     site.Page("/x.html", ContactPage("+49 30 9999999", ""));
-    site.server.Route("/broken.html", site.server.Reset("<html>"));
+    site.server.Route("/dir/broken.html", site.server.Reset("<html>"));
 
-    CrawlToTheEnd("http://www.shop.localhost:" + port + "/index.html");
+    CrawlToTheEnd("http://www.shop.localhost:" + port + "/dir/index.html");
 
-    EXPECT_EQ(site.Hits("/broken.html"), 3u);
-    EXPECT_EQ(site.Hits("/x.html"), 0u) << "www.elsewhere does not hold the key";
+    EXPECT_EQ(site.Hits("/dir/broken.html"), 3u);
+    EXPECT_EQ(site.Hits("/x.html"), 0u) << "elsewhere.localhost is another site";
     EXPECT_EQ(site.Hits("/y.html"), 1u);
+    EXPECT_EQ(site.Hits("/Products/List.html"), 1u) << "a root-relative link starts at the root";
     for (const auto& r : site.server.Requests()) {
         if (r.path == "/y.html") {
-            EXPECT_EQ(r.Header("Host"), "shop.elsewhere.localhost:" + port);
+            EXPECT_EQ(r.Header("Host"), "shop.localhost:" + port);
         }
+        EXPECT_EQ(r.path.find("tel:"), std::string::npos) << r.path;
+        EXPECT_EQ(r.path.find("javascript"), std::string::npos) << r.path;
     }
     std::set<std::string> numbers;
     for (const auto& r : phones.listed) numbers.insert(r.phone);
     EXPECT_EQ(numbers, (std::set<std::string>{"+49 30 1234511", "+33 4 91 00 00 12", "+81 6 6666 6613",
                                               "+49 30 1234514"}));
+}
+
+// A start page slower than the workers' patience: every worker is still there when it arrives, and the
+// pages it links to are fetched side by side.
+TEST_F(SiteCrawlTest, ASlowStartPageKeepsEveryWorker) {
+    const int workers = g_SearchConfig.crawlWorkerCount;
+    std::atomic<int> arrived{0};  // outlives the server, whose handlers count on it
+    FakeSite site;
+    ASSERT_TRUE(site.server.Running());
+    std::string links;
+    for (int i = 0; i < workers; ++i) links += "<a href=\"page-" + std::to_string(i) + ".html\">p</a>\n";
+    site.server.Route("/index.html", [&site, links](const httplib::Request&, httplib::Response& res) {
+        site.server.Pause(static_cast<int>(platform::ToRealMs(10000)));
+        res.set_content(ContactPage("+49 30 1234530", links), "text/html");
+    });
+    // Each linked page waits until all of them are being fetched together (or a deadline passes).
+    for (int i = 0; i < workers; ++i)
+        site.server.Route("/page-" + std::to_string(i) + ".html",
+                          [&site, &arrived, workers](const httplib::Request&, httplib::Response& res) {
+                              ++arrived;
+                              WaitUntil([&] { return arrived.load() >= workers || site.server.Stopping(); }, 20000);
+                              res.set_content(ContactPage("+33 1 00 00 00 31", ""), "text/html");
+                          });
+
+    const auto started = std::chrono::steady_clock::now();
+    CrawlToTheEnd(site.server.Url("/index.html"));
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "the pages waited in vain";
+    EXPECT_EQ(arrived.load(), workers);
+    for (int i = 0; i < workers; ++i) EXPECT_EQ(site.Hits("/page-" + std::to_string(i) + ".html"), 1u) << i;
+}
+
+// The bound comes from the settings file: past it no link is queued, the log says so once, and the
+// crawl goes on with the links it holds.
+TEST_F(SiteCrawlTest, TheLinkBoundIsASetting) {
+    EXPECT_TRUE(g_Settings.SetInt(kEngineSettingsSection, kCrawlLinkLimitKey, 3));
+    FakeSite site;
+    ASSERT_TRUE(site.server.Running());
+    std::string links;
+    for (int i = 0; i < 10; ++i) {
+        links += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+        site.Page("/p" + std::to_string(i) + ".html", ContactPage("+49 30 12345" + std::to_string(40 + i), links));
+    }
+    site.Page("/index.html", ContactPage("+49 30 1234539", links));
+
+    CrawlToTheEnd(site.server.Url("/index.html"));
+
+    EXPECT_EQ(site.server.RequestCount(), 4u) << "the start page and three links";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(site.Hits("/p" + std::to_string(i) + ".html"), 1u) << i;
+    int limitLines = 0;
+    STRUCT_PRINT line;
+    while (g_pDlgMailList->logQueue.PopFront(&line)) limitLines += line.text.find("Link limit of 3 reached") != std::string::npos;
+    EXPECT_EQ(limitLines, 1);
+    g_Settings.RemoveKey(kEngineSettingsSection, kCrawlLinkLimitKey);
+}
+
+// A site without end: the crawl records no more links than its bound and says so once in the log,
+// its memory stays far below what the links would take, Stop ends it, and the memory goes back.
+TEST_F(SiteCrawlTest, AnEndlessSiteStaysWithinTheLinkBoundAndGivesItsMemoryBack) {
+    std::atomic<uint64_t> next{0};
+    // Few server threads: each keeps a little memory of its own, which is no part of the crawl's.
+    LoopbackServer server(LoopbackServer::Scheme::Http, 4);
+    server.Route("/p", testkit::EndlessPages(next, 2000));
+    ASSERT_TRUE(server.Running());
+    int limitLines = 0;
+    auto drainLog = [&] {
+        STRUCT_PRINT line;
+        while (g_pDlgMailList->logQueue.PopFront(&line)) limitLines += line.text.find("Link limit of") != std::string::npos;
+    };
+
+    controller.StartSearchSession(STRUCT_SEARCH_REQUEST{1, "", server.Url("/p?n=start")});
+    const std::shared_ptr<STRUCT_SITE_CRAWL> crawl = controller.crawler.CurrentCrawl();
+    ASSERT_TRUE(crawl);
+    const int limit = crawl->linkLimit;
+    EXPECT_EQ(limit, g_SearchConfig.crawlLinkLimit);
+    auto recorded = [&] {
+        CAutoLock hold(crawl->links.lock);
+        return crawl->linkCount;
+    };
+
+    // A minute of the program's time.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::ToRealMs(60000));
+    long peakKiB = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            drainLog();
+            peakKiB = std::max(peakKiB, testkit::ResidentKiB());
+            return recorded() >= limit && std::chrono::steady_clock::now() >= end;
+        },
+        120000))
+        << recorded() << " links";
+    drainLog();
+    EXPECT_EQ(recorded(), limit);
+    EXPECT_EQ(g_VisitedUrls.GetCount(), limit);
+    EXPECT_EQ(limitLines, 1);
+    EXPECT_TRUE(crawl->active.load()) << "the crawl goes on with what it holds";
+    if (kPlainAllocator) {
+        EXPECT_LT(peakKiB, 500 * 1024);
+    }
+
+    controller.StopSearchSession();
+    EXPECT_FALSE(controller.crawler.active.load());
+    EXPECT_EQ(crawl->links.GetCount(), 0);
+    // Every worker holds the crawl; the crawler keeps it as its last one.
+    EXPECT_TRUE(WaitUntil([&] { return crawl.use_count() <= 2; }, 20000)) << crawl.use_count();
+    const long afterKiB = testkit::ResidentKiB();
+    if (kPlainAllocator) {
+        EXPECT_LE(afterKiB, peakKiB / 2) << "peak " << peakKiB << " KiB";
+    }
+    std::printf("resident memory: peak %ld KiB, after Stop %ld KiB\n", peakKiB, afterKiB);
+    drainLog();
 }
 
 TEST_F(SiteCrawlTest, ARefusedStartAddressEndsTheSearchAtOnce) {
