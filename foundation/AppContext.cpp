@@ -1,10 +1,30 @@
 #include "foundation/AppContext.h"
 
+#include <new>
+
 #include "platform/Text.h"
 
-// Constructed before every other process-wide object: the product descriptor reads it while it is
-// being initialised in another library.
-STRUCT_APP_CONTEXT g_AppContext __attribute__((init_priority(200)));
+namespace {
+
+// Storage set up at compile time; the context is placed in it before every other process-wide
+// object (the product descriptor reads it while it is being initialised in another library) and
+// is never destroyed.
+union AppContextStorage {
+    constexpr AppContextStorage() : unused() {}
+    ~AppContextStorage() {}
+    char unused;
+    STRUCT_APP_CONTEXT context;
+};
+constinit AppContextStorage s_appContext;
+
+struct AppContextBuilder {
+    AppContextBuilder() { new (&s_appContext.context) STRUCT_APP_CONTEXT(); }
+};
+const AppContextBuilder s_appContextBuilder __attribute__((init_priority(200)));
+
+}  // namespace
+
+constinit STRUCT_APP_CONTEXT& g_AppContext = s_appContext.context;
 
 STRUCT_APP_CONTEXT::STRUCT_APP_CONTEXT() : debugFlag(0), uiStyle(0) {
     replyTimeKey = "m2Z!pR7k";

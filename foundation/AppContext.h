@@ -49,4 +49,6 @@ struct STRUCT_APP_CONTEXT {
     std::string osText;  // guarded by osTextLock
 };
 
-extern STRUCT_APP_CONTEXT g_AppContext;
+// Built before every other process-wide object and never destroyed: a thread that outlives the
+// bounded join at close may still read it.
+extern STRUCT_APP_CONTEXT& g_AppContext;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "foundation/FileUtil.h"
 #include "platform/Threads.h"
@@ -102,12 +103,67 @@ size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
     return CHttpClient::WriteCallback(data, size, count, sink->body);
 }
 
-int OnProgress(void* abortFlag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* abort = static_cast<const std::atomic<bool>*>(abortFlag);
-    return (abort->load() || platform::IsShuttingDown()) ? 1 : 0;
+int OnProgress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const CHttpClient*>(client)->ShouldAbort() ? 1 : 0;
+}
+
+std::atomic<int> g_closeLevel{static_cast<int>(CHttpClient::CloseLevel::Open)};
+
+// The clients that are inside a transfer, so that the close can wake them all.
+struct RunningClients {
+    std::mutex mutex;
+    std::set<CHttpClient*> clients;  // guarded by mutex
+};
+
+RunningClients& GetRunningClients() {
+    static RunningClients* running = new RunningClients;  // never destroyed, like g_HttpClient
+    return *running;
+}
+
+// Runs the transfer on its own multi handle, so that an abort can wake its wait at once
+// (curl_multi_wakeup) instead of waiting for the next progress call.
+CURLcode RunTransfer(CURLM* multi, const CHttpClient& client) {
+    for (;;) {
+        if (client.ShouldAbort()) return CURLE_ABORTED_BY_CALLBACK;
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+        if (running == 0) {
+            CURLcode rc = CURLE_GOT_NOTHING;
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+            return rc;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+    }
 }
 
 }  // namespace
+
+bool CHttpClient::ShouldAbort() const {
+    if (abortTransfers.load()) return true;
+    const int level = g_closeLevel.load();
+    if (level >= static_cast<int>(CloseLevel::Final)) return true;
+    return !spareOnClose && (level >= static_cast<int>(CloseLevel::Closing) || platform::IsShuttingDown());
+}
+
+void CHttpClient::Abort() {
+    abortTransfers = true;
+    std::lock_guard<std::mutex> hold(wakeLock);
+    if (runningMulti) curl_multi_wakeup(static_cast<CURLM*>(runningMulti));
+}
+
+void CHttpClient::AbortTransfersFrom(CloseLevel level) {
+    int current = g_closeLevel.load();
+    while (current < static_cast<int>(level) && !g_closeLevel.compare_exchange_weak(current, static_cast<int>(level))) {
+    }
+    RunningClients& running = GetRunningClients();
+    std::lock_guard<std::mutex> hold(running.mutex);
+    for (CHttpClient* client : running.clients) {
+        std::lock_guard<std::mutex> wake(client->wakeLock);
+        if (client->runningMulti) curl_multi_wakeup(static_cast<CURLM*>(client->runningMulti));
+    }
+}
 
 void CHttpClient::SetExtraCaFile(std::string path) {
     // Read now, and only a regular file of bounded size: a device or a FIFO named by mistake must
@@ -188,7 +244,7 @@ int CHttpClient::Request(int* status, std::string* header, std::string* body, st
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&abortTransfers));
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(this));
 
     curl_slist* headers = nullptr;
     auto addHeader = [&headers](const std::string& line) {
@@ -211,7 +267,26 @@ int CHttpClient::Request(int* status, std::string* header, std::string* body, st
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeaderData);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(header));
 
-    CURLcode rc = curl_easy_perform(curl);
+    CURLM* multi = curl_multi_init();
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (multi && curl_multi_add_handle(multi, curl) == CURLM_OK) {
+        RunningClients& running = GetRunningClients();
+        {
+            std::lock_guard<std::mutex> list(running.mutex);
+            running.clients.insert(this);
+            std::lock_guard<std::mutex> wake(wakeLock);
+            runningMulti = multi;
+        }
+        rc = RunTransfer(multi, *this);
+        {
+            std::lock_guard<std::mutex> list(running.mutex);
+            running.clients.erase(this);
+            std::lock_guard<std::mutex> wake(wakeLock);
+            runningMulti = nullptr;
+        }
+        curl_multi_remove_handle(multi, curl);
+    }
+    if (multi) curl_multi_cleanup(multi);
     // A page cut at the cap counts as fetched: its first part is what the caller scans.
     if (rc == CURLE_WRITE_ERROR && sink.cut) rc = CURLE_OK;
     if (rc == CURLE_OK) {

@@ -4,6 +4,7 @@
 // and its lock queues the callers one after another.
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "platform/Lock.h"
@@ -36,6 +37,18 @@ class CHttpClient {
     static void SetExtraCaFile(std::string path);
     static std::string GetExtraCaFile();
 
+    // Ends this client's running transfer at once (and every later one while the flag stays set):
+    // sets abortTransfers and wakes the transfer from any thread, without waiting for libcurl's
+    // once-a-second progress call.
+    void Abort();
+
+    // How far the close has gone: from Closing on, every transfer of a client that is not
+    // spareOnClose ends at once and no new one starts; from Final on, every transfer does.
+    // Program shutdown (platform::RequestShutdown) counts as Closing. Raising the level wakes every
+    // running transfer.
+    enum class CloseLevel { Open = 0, Closing = 1, Final = 2 };
+    static void AbortTransfersFrom(CloseLevel level);
+
     static constexpr size_t kDefaultMaxBodyBytes = 16u * 1024u * 1024u;
 
     int followLocation = 1;
@@ -49,8 +62,19 @@ class CHttpClient {
     // status), so the numbers in its first part are still found.
     size_t maxBodyBytes = kDefaultMaxBodyBytes;
     // While set, a running transfer ends promptly (and a new one at once) with CURLE_ABORTED_BY_CALLBACK.
-    // Program shutdown has the same effect on every client.
+    // Program shutdown has the same effect on every client not spared. Setting the flag directly
+    // is seen within a second; Abort() wakes the transfer at once.
     std::atomic<bool> abortTransfers{false};
+    // The one transfer the close waits for (a usage report that is due): it survives the Closing
+    // level and ends only at Final or by its own abort.
+    bool spareOnClose = false;
+
+    // True when a transfer of this client must end now.
+    bool ShouldAbort() const;
+
+  private:
+    std::mutex wakeLock;
+    void* runningMulti = nullptr;  // guarded by wakeLock: the multi handle of the running transfer
 };
 
 // Never destroyed, so a thread still in a vendor-service call during exit cannot reach a dead lock.

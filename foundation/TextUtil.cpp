@@ -11,7 +11,8 @@
 
 #include "platform/Text.h"
 
-const std::set<std::string> g_SkipExtensions = {
+// Never destroyed: crawl workers that outlive the bounded join at close still read it.
+const std::set<std::string>& g_SkipExtensions = *new const std::set<std::string>{
     ".js",   ".ace",  ".ani",  ".arc",  ".arj",  ".avi",   ".bh",     ".bmp",     ".cab",      ".cla", ".class",
     ".csv",  ".css",  ".exe",  ".gif",  ".gz",   ".ico",   ".jar",    ".jpeg",    ".jpg",      ".lha", ".mid",
     ".mov",  ".mp2",  ".mp3",  ".mpeg", ".mpg",  ".pdf",   ".png",    ".rar",     ".riff",     ".rmi", ".tar",

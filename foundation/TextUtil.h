@@ -8,7 +8,7 @@
 
 #include "platform/Types.h"
 
-extern const std::set<std::string> g_SkipExtensions;
+extern const std::set<std::string>& g_SkipExtensions;
 
 // Link filter: true when the link may be fetched; *key then holds the site key (possibly empty).
 bool GetSiteKey(std::string url, std::string* key);

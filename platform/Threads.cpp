@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 
@@ -24,6 +25,7 @@ struct Registry {
     std::mutex mutex;
     std::condition_variable changed;
     std::list<std::shared_ptr<Entry>> entries;  // guarded by mutex
+    bool reaperStarted = false;                 // guarded by mutex
 };
 
 Registry& GetRegistry() {
@@ -45,27 +47,86 @@ Sleepers& GetSleepers() {
     return *sleepers;
 }
 
+// Takes the finished threads out of the registry; the caller joins them without the lock.
+std::vector<std::shared_ptr<Entry>> TakeFinished(Registry& reg) {
+    std::vector<std::shared_ptr<Entry>> finished;
+    for (auto it = reg.entries.begin(); it != reg.entries.end();) {
+        if ((*it)->done) {
+            finished.push_back(std::move(*it));
+            it = reg.entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return finished;
+}
+
+void JoinTaken(std::vector<std::shared_ptr<Entry>>& finished) {
+    for (auto& e : finished)
+        if (e->thread.joinable() && e->thread.get_id() != std::this_thread::get_id()) e->thread.join();
+}
+
+// Joins each thread soon after its body has returned. Runs for the life of the process; it owns
+// nothing that a static destructor touches.
+void RunReaper() {
+    Registry& reg = GetRegistry();
+    std::unique_lock<std::mutex> hold(reg.mutex);
+    for (;;) {
+        reg.changed.wait(hold, [&] {
+            for (auto& e : reg.entries)
+                if (e->done) return true;
+            return false;
+        });
+        auto finished = TakeFinished(reg);
+        hold.unlock();
+        JoinTaken(finished);
+        hold.lock();
+    }
+}
+
 }  // namespace
 
-void StartThread(std::string name, std::function<void()> body) {
+bool StartThread(std::string name, std::function<void()> body) {
     Registry& reg = GetRegistry();
     auto entry = std::make_shared<Entry>();
     entry->name = std::move(name);
-    std::lock_guard<std::mutex> hold(reg.mutex);
-    entry->thread = std::thread([entry, body = std::move(body)]() {
+    std::vector<std::shared_ptr<Entry>> finished;
+    bool started = true;
+    {
+        std::lock_guard<std::mutex> hold(reg.mutex);
+        // Without a reaper (it could not start) the finished threads are joined here.
+        if (!reg.reaperStarted) finished = TakeFinished(reg);
         try {
-            body();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "thread %s ended by exception: %s\n", entry->name.c_str(), e.what());
-        } catch (...) {
-            std::fprintf(stderr, "thread %s ended by an unknown exception\n", entry->name.c_str());
+            if (!reg.reaperStarted) {
+                std::thread(RunReaper).detach();
+                reg.reaperStarted = true;
+            }
+        } catch (const std::exception&) {
         }
-        Registry& r = GetRegistry();
-        std::lock_guard<std::mutex> h(r.mutex);
-        entry->done = true;
-        r.changed.notify_all();
-    });
-    reg.entries.push_back(entry);
+        try {
+            entry->thread = std::thread([entry, body = std::move(body)]() mutable {
+                try {
+                    body();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "thread %s ended by exception: %s\n", entry->name.c_str(), e.what());
+                } catch (...) {
+                    std::fprintf(stderr, "thread %s ended by an unknown exception\n", entry->name.c_str());
+                }
+                // What the body captured goes before the thread counts as ended.
+                body = nullptr;
+                Registry& r = GetRegistry();
+                std::lock_guard<std::mutex> h(r.mutex);
+                entry->done = true;
+                r.changed.notify_all();
+            });
+            reg.entries.push_back(entry);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "thread %s could not start: %s\n", entry->name.c_str(), e.what());
+            started = false;
+        }
+    }
+    JoinTaken(finished);
+    return started;
 }
 
 void RequestShutdown() {

@@ -10,7 +10,9 @@
 namespace platform {
 
 // Starts a thread that the registry knows. Exceptions escaping `body` are caught and logged.
-void StartThread(std::string name, std::function<void()> body);
+// False, with a line on stderr, when the system cannot start one (no exception escapes). A thread
+// is joined soon after its body returns, so a finished thread holds no stack.
+bool StartThread(std::string name, std::function<void()> body);
 
 // Sets the process-wide shutdown flag and wakes every interruptible sleep.
 void RequestShutdown();

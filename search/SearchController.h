@@ -8,6 +8,7 @@
 // and is never destroyed, because a worker may still run when static destructors would. At close the
 // program calls ShutdownSearch and then joins the threads with a bound (platform::JoinAllThreads).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -97,6 +98,11 @@ class CSearchController {
     // True while the worker loops should go on: neither ShutdownSearch nor the program's shutdown.
     bool KeepRunning() const;
 
+    // Usage-report threads started and not yet ended.
+    int UsageReportsInFlight() const;
+    // Waits until no usage report is in flight, at most `boundMs` real milliseconds; true when none is.
+    bool WaitForUsageReports(int64_t boundMs);
+
     void SetUsageReportHook(UsageReportHook hook);
     void SetDefinitionFetchHook(DefinitionFetchHook hook);
     bool FetchDefinition(int index);                              // false while no hook is installed
@@ -141,6 +147,7 @@ class CSearchController {
 
     STRUCT_USAGE_SNAPSHOT SnapshotLocked() const;
     void StartUsageReport(const STRUCT_USAGE_SNAPSHOT& snapshot);
+    void EndUsageReport();
     void AbortClients();
 
     std::mutex hookLock;
@@ -149,6 +156,11 @@ class CSearchController {
 
     std::mutex clientsLock;
     std::vector<CHttpClient*> clients;  // guarded by clientsLock
+
+    mutable std::mutex reportsLock;
+    std::condition_variable reportsEnded;
+    int reportsInFlight = 0;  // guarded by reportsLock
+
 };
 
 // A thread-owned HTTP client (follow redirects, no cookie) that is registered with the controller

@@ -13,9 +13,9 @@ void ReportErrorLog(std::string text) {
     try {
         g_ErrorLogQueue.Add(text, true);
         if (platform::IsShuttingDown()) return;
+        // A thread that cannot start leaves the text for the next upload.
         platform::StartThread("error-log", [] { ErrorLogThreadProc(nullptr); });
     } catch (const std::exception&) {
-        // A thread that cannot start leaves the text for the next upload.
     }
 }
 
@@ -40,6 +40,17 @@ unsigned ErrorLogThreadProc(void* /*unused*/) {
     return 0;
 }
 
+void InstallErrorLogQueue() {
+    SetSqlErrorReporter([](std::string text) {
+        try {
+            g_ErrorLogQueue.Add(std::move(text), true);
+        } catch (const std::exception&) {
+        }
+    });
+}
+
 void InstallErrorLogReporter() {
     SetSqlErrorReporter([](std::string text) { ReportErrorLog(std::move(text)); });
+    if (g_ErrorLogQueue.GetCount() > 0 && !platform::IsShuttingDown())
+        platform::StartThread("error-log", [] { ErrorLogThreadProc(nullptr); });
 }

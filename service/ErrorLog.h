@@ -17,7 +17,12 @@ void ReportErrorLog(std::string text);
 // when there was none. The reply and the result are ignored.
 void UploadErrorLog();
 
-// Makes ReportErrorLog the SQLite layer's error reporter; start-up calls it once.
+// Until the service identity and libcurl are ready, SQL error texts are only queued: start-up's
+// schema step can fail before either exists.
+void InstallErrorLogQueue();
+
+// Makes ReportErrorLog the SQLite layer's error reporter and starts the upload of any text queued
+// before; start-up calls it once the service identity is set.
 void InstallErrorLogReporter();
 
 // The upload threads' body.

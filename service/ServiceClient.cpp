@@ -73,11 +73,15 @@ std::string MakeRequestBody(const std::string& requestText) {
 }
 
 int PostServiceRequest(const std::string& url, const Json::Value& root, std::string* replyBody) {
+    return PostServiceRequest(g_HttpClient, url, root, replyBody);
+}
+
+int PostServiceRequest(CHttpClient& client, const std::string& url, const Json::Value& root,
+                       std::string* replyBody) {
     const std::string body = MakeRequestBody(WriteRequestText(root));
     int status = -1;
     std::string header;
-    return g_HttpClient.Request(&status, &header, replyBody, url, "", body, "", "",
-                                "application/x-www-form-urlencoded");
+    return client.Request(&status, &header, replyBody, url, "", body, "", "", "application/x-www-form-urlencoded");
 }
 
 bool ContainsAll(const std::string& text, std::initializer_list<const char*> required) {

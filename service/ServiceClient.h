@@ -33,9 +33,13 @@ std::string WriteRequestText(const Json::Value& root);
 // "code=" followed by the upper-case hex of the text enciphered under the body key.
 std::string MakeRequestBody(const std::string& requestText);
 
-// One POST of `root` to `url` through g_HttpClient. Returns the transfer's result code (0 = success)
-// and leaves the reply body in *replyBody.
+class CHttpClient;
+
+// One POST of `root` to `url` through `client` (g_HttpClient when not given). Returns the transfer's
+// result code (0 = success) and leaves the reply body in *replyBody.
 int PostServiceRequest(const std::string& url, const Json::Value& root, std::string* replyBody);
+int PostServiceRequest(CHttpClient& client, const std::string& url, const Json::Value& root,
+                       std::string* replyBody);
 
 // How a call treats a body that starts with "404": the update check refuses any such body, the
 // definition fetch only the exact text.

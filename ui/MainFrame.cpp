@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include "app/ProgramLifecycle.h"
 #include "foundation/AppContext.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -20,6 +21,7 @@
 #include "ui/Themes.h"
 #include "ui/UIStyle.h"
 #include "ui/UiEvents.h"
+#include "ui/WindowHelpers.h"
 #include "ui/WxUserNotifier.h"
 
 CMainFrame* g_pMainFrame = nullptr;
@@ -292,13 +294,12 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     firstTick_.Stop();
     StoreUIStyle();
     Hide();
+    // Off the screen now, not only once the close below is done.
+    FlushDisplay();
     if (searchEvents_) searchEvents_->Detach();
     SetSearchEvents(nullptr);
-    g_SearchController.ShutdownSearch();
-    // Instead of a fixed pause the workers are joined, at most as long as that pause was.
-    platform::RequestShutdown();
-    const bool allEnded = platform::JoinAllThreads(CTelvApp::kThreadJoinBoundMs);
-    if (CTelvApp* app = GetTelvApp()) app->NoteThreadsJoined(allEnded);
+    // Instead of a fixed pause: a usage report that is due gets its time, everything else ends.
+    CloseProgram();
     Destroy();
 }
 

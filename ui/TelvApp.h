@@ -11,10 +11,6 @@ class CTelvDoc;
 // "AppID_<product id>_2.NoVersion": the program's desktop identity, its windows' class.
 std::string MakeAppUserModelId(int productId);
 
-// Stores the bare operating-system description in the application context; start-up calls it
-// before the update check, whose requests carry it.
-void InitOsInfo();
-
 class CTelvApp : public wxApp {
 public:
     CTelvApp();
@@ -31,21 +27,14 @@ public:
 
     CTelvDoc* GetDocument() const { return document_.get(); }
 
-    // The frame's close joins the workers; libcurl is released at exit only when they all ended.
-    void NoteThreadsJoined(bool allEnded) { threadsJoined_ = threadsJoined_ && allEnded; }
     // Whether start-up ended early because the updater took over.
     bool EndedForUpdate() const { return endedForUpdate_; }
-
-    // Bound for joining the worker threads at exit; tests keep it short.
-    static constexpr int kThreadJoinBoundMs = 1500;
 
 private:
     bool CreateMainWindow();
 
     std::unique_ptr<CTelvDoc> document_;
     std::atomic<bool> quitRequested_{false};
-    bool curlReady_ = false;
-    bool threadsJoined_ = true;
     bool endedForUpdate_ = false;
 };
 

@@ -24,3 +24,6 @@ void SetSaveFileNameAsker(SaveFileNameAsker asker);  // empty restores the dialo
 // right and bottom edge, or nothing when there is no such control.
 void PlaceControl(wxWindow* dialog, int controlId, int x, int y, int* right, int* bottom, int rightEdge,
                   int bottomEdge);
+
+// Sends what the toolkit has queued for the display (a hide, say) at once, before the caller blocks.
+void FlushDisplay();

@@ -15,7 +15,9 @@
 namespace acceptance {
 namespace {
 
-const std::string kProgram = std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
+// TELV_PROGRAM names another build of the program (a benchmark compares two).
+const std::string kProgram =
+    std::getenv("TELV_PROGRAM") ? std::getenv("TELV_PROGRAM") : std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
 
 // Message boxes carry the program's caption or "Message"; the latter is given to the window just
 // after it appears, so a box may briefly have no title.
@@ -25,7 +27,8 @@ bool IsBoxTitle(const std::string& title) {
 
 bool FindBox(guitest::XWindowInfo* out) {
     for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
-        if (w.mapped && IsBoxTitle(w.title) && w.resClass == "AppID_200_2.NoVersion") {
+        // A box shown before the main window exists carries the toolkit's default class.
+        if (w.mapped && IsBoxTitle(w.title) && (w.resClass == "AppID_200_2.NoVersion" || w.resClass == "Telvanis")) {
             *out = w;
             return true;
         }
@@ -197,9 +200,24 @@ bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path, bool
     return WaitForWindowGone("Export phone list") || failed("export-dialog-stays");
 }
 
-bool ProgramRun::CloseAndWait(int timeoutMs, int* exitCode, long* tookMs) {
+bool ProgramRun::CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* hiddenMs) {
     if (!guitest::SendCloseRequest(main_.id)) return false;
     const auto asked = std::chrono::steady_clock::now();
+    if (hiddenMs) {
+        *hiddenMs = -1;
+        guitest::WaitUntil(
+            [&] {
+                bool shown = false;
+                for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+                    shown = shown || (w.id == main_.id && w.mapped);
+                if (!shown)
+                    *hiddenMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - asked)
+                                                      .count());
+                return !shown || !program_.Running();
+            },
+            timeoutMs, false);
+    }
     if (!program_.Wait(timeoutMs, exitCode)) {
         Shot("close-stuck");
         return false;

@@ -82,8 +82,9 @@ class ProgramRun {
     // The title of the last box AnswerBox answered, just before the answer.
     const std::string& LastBoxTitle() const { return lastBoxTitle_; }
 
-    // Asks the main window to close; the exit code and how long the end took.
-    bool CloseAndWait(int timeoutMs, int* exitCode, long* tookMs);
+    // Asks the main window to close; the exit code and how long the end took. `hiddenMs`, when
+    // given, receives how long the main window stayed on screen (-1 when it never went before the end).
+    bool CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* hiddenMs = nullptr);
 
     std::string ErrorOutput() const { return program_.ErrorOutput(); }
     std::string MessageLogPath() const { return home_ + "/messages.log"; }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -89,6 +92,15 @@ class AcceptanceTest : public ::testing::Test {
         EXPECT_EQ(run.ErrorOutput().find("assertion failed"), std::string::npos) << run.ErrorOutput();
     }
 
+    // The keywords of every usage report the vendor received, in arrival order, once `count` arrived.
+    std::vector<std::string> ReportedKeywords(size_t count) const {
+        world.vendor.WaitForCalls(testkit::FakeVendorService::kUsageReportPath, count, 5000);
+        std::vector<std::string> keywords;
+        for (const auto& call : world.vendor.Calls(testkit::FakeVendorService::kUsageReportPath))
+            keywords.push_back(call.members["keywords"].asString());
+        return keywords;
+    }
+
     FakeWorld world;
     std::string home;
     wxInitializer wx;  // image loading for the pixel checks
@@ -122,6 +134,8 @@ TEST_F(AcceptanceTest, FirstStartAsksForTheThemeAndTheNextStartRemembersThemeAnd
     ASSERT_TRUE(first->Click(where::kExtractButton));
     ASSERT_TRUE(world.engines.WaitForRequests(EngineKind::Bing, 1, 20000));
     CloseWithExitCodeZero(*first, 3000);
+    // The search ended by the close still reports.
+    EXPECT_EQ(ReportedKeywords(1), std::vector<std::string>{"garden tools"});
     CSettingsFile kept;
     ASSERT_TRUE(kept.Load(guitest::SettingsFilePathFor(home)));
     EXPECT_EQ(kept.GetString("UI", "RecentVisualTheme"), std::to_string(kBlackTheme));
@@ -142,6 +156,7 @@ TEST_F(AcceptanceTest, FirstStartAsksForTheThemeAndTheNextStartRemembersThemeAnd
     EXPECT_EQ(world.engines.CountOf(EngineKind::Bing, "garden+tools"),
               world.engines.CountOf(EngineKind::Bing));
     CloseWithExitCodeZero(*second, 3000);
+    EXPECT_EQ(ReportedKeywords(2), (std::vector<std::string>{"garden tools", "garden tools"}));
 }
 
 // Scenarios 2 and 3: the keyword search over all engines, then both exports.
@@ -161,6 +176,7 @@ TEST_F(AcceptanceTest, KeywordSearchListsEveryPlantedNumberAndBothExportsHoldThe
     EXPECT_EQ(run->OpenedFiles(), "") << "the file was opened though the answer was No";
     run->Shot("exported");
     CloseWithExitCodeZero(*run, 3000);
+    EXPECT_EQ(ReportedKeywords(1), std::vector<std::string>{kKeywords});
 }
 
 // Scenario 4: a site address in the keyword box crawls that site.
@@ -175,11 +191,23 @@ TEST_F(AcceptanceTest, SiteCrawlListsExactlyTheSitesNumbers) {
         EXPECT_GE(world.site.Hits(page), 1u) << page;
     for (EngineKind kind : testkit::kAllEngineKinds) EXPECT_EQ(world.engines.CountOf(kind), 0u);
     CloseWithExitCodeZero(*run, 3000);
+    EXPECT_EQ(ReportedKeywords(1), std::vector<std::string>{world.SiteAddress()});
 }
 
 // Scenario 5: two rows deleted, the list cleared, and the window closed while a search runs.
 TEST_F(AcceptanceTest, DeleteTwoRowsClearAndCloseDuringASearch) {
+    // A main settings file from elsewhere whose table lacks the key column, which SQLite cannot add:
+    // the start-up's schema step fails, and the vendor's error log hears of it.
+    const std::string dataDir = home + "/Telvanis";
+    std::filesystem::create_directories(dataDir);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir + "/m.dll").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE [cfg] ([val] VARCHAR(255))", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
     auto run = StartRun("delete-clear-close", kBlueTheme);
+    ASSERT_TRUE(run->AnswerBox("SQL ERROR2: ALTER TABLE [cfg] ADD [id] INTEGER NOT NULL PRIMARY KEY", "Return"))
+        << run->ErrorOutput();
     ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput() << Joined(run->Messages());
     std::string empty;
     SearchToTheEnd(*run, kKeywords, &empty);
@@ -216,6 +244,13 @@ TEST_F(AcceptanceTest, DeleteTwoRowsClearAndCloseDuringASearch) {
     ASSERT_TRUE(world.engines.WaitForRequests(EngineKind::Google, asked + 1, 20000));
     run->Shot("searching-again");
     CloseWithExitCodeZero(*run, 3000);
+    // One report per search, the one ended by the close included.
+    EXPECT_EQ(ReportedKeywords(2), (std::vector<std::string>{kKeywords, kKeywords}));
+    const auto uploads = world.vendor.Calls(testkit::FakeVendorService::kErrorLogPath);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].members["appid"].asInt(), 200);
+    EXPECT_EQ(uploads[0].members["memo"].asString(),
+              "[SQLITE_MISUSE][ALTER TABLE [cfg] ADD [id] INTEGER NOT NULL PRIMARY KEY]");
 }
 
 }  // namespace

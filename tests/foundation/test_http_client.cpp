@@ -380,6 +380,37 @@ TEST_F(HttpClientTest, AbortFlagEndsTransferPromptly) {
     EXPECT_EQ(Fetch(client, server.Url("/stall")).rc, CURLE_ABORTED_BY_CALLBACK);
 }
 
+TEST_F(HttpClientTest, AbortCallEndsTransferPromptly) {
+    ExpectAbortEndsStalledTransfer(server, client, [&] { client.Abort(); });
+}
+
+// The close: from Closing on every transfer ends but the spared one (a usage report that is due),
+// which runs to its end; from Final on that one ends too.
+TEST_F(HttpClientTest, CloseEndsEveryTransferButTheSparedOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            server.Route("/slow", server.Stall(1000, "report taken", 0));
+            server.Route("/stall", server.Stall(20000, "", 0));
+            CHttpClient spared;
+            spared.spareOnClose = true;
+            auto kept = std::async(std::launch::async, [&] { return Fetch(spared, server.Url("/slow")); });
+            auto plain = std::async(std::launch::async, [&] { return Fetch(client, server.Url("/stall")); });
+            EXPECT_TRUE(server.WaitForRequests(2));
+            CHttpClient::AbortTransfersFrom(CHttpClient::CloseLevel::Closing);
+            EXPECT_EQ(plain.get().rc, CURLE_ABORTED_BY_CALLBACK);
+            const Result report = kept.get();
+            EXPECT_EQ(report.rc, CURLE_OK);
+            EXPECT_EQ(report.body, "report taken");
+            auto late = std::async(std::launch::async, [&] { return Fetch(spared, server.Url("/stall")); });
+            EXPECT_TRUE(server.WaitForRequests(3));
+            CHttpClient::AbortTransfersFrom(CHttpClient::CloseLevel::Final);
+            EXPECT_EQ(late.get().rc, CURLE_ABORTED_BY_CALLBACK);
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(HttpClientTest, ShutdownEndsTransferPromptly) {
     // Shutdown cannot be undone, so it runs in a child process of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -69,6 +75,84 @@ TEST(Threads, JoinGivesUpOnAStuckThread) {
     release = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
+
+namespace {
+
+struct ProcessMemory {
+    long mappings = 0;  // lines of /proc/self/maps
+    long vmSizeKb = 0;  // VmSize of /proc/self/status
+};
+
+ProcessMemory ReadProcessMemory() {
+    ProcessMemory m;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) ++m.mappings;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) m.vmSizeKb = std::stol(line.substr(7));
+    return m;
+}
+
+bool PollUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace
+
+// A finished thread is joined without anyone asking: without that each one kept its stack mapping
+// until the close, and a program left running for days ran out of mappings.
+TEST(Threads, FinishedThreadsGiveBackTheirStacks) {
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    auto runShortThreads = [&](int count) {
+        const int target = ended->load() + count;
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(platform::StartThread("short", [ended] { ++*ended; }));
+        ASSERT_TRUE(PollUntil([&] { return ended->load() == target && platform::RunningThreadCount() == 0; }, 60000));
+    };
+    // The allocator's thread arenas (up to eight per core, 64 MiB of address space each) and its
+    // stack cache settle in a first round.
+    runShortThreads(2000);
+    const ProcessMemory before = ReadProcessMemory();
+    runShortThreads(2000);
+    // Unjoined, the 2,000 would hold about 4,000 mappings and 16 GB of address space. The margin
+    // leaves room for the sanitizers' own bookkeeping, which splits a few mappings.
+    constexpr long kMappingMargin = 250, kVmMarginKb = 128 * 1024;
+    ProcessMemory after;
+    const bool settled = PollUntil(
+        [&] {
+            after = ReadProcessMemory();
+            return after.mappings <= before.mappings + kMappingMargin &&
+                   after.vmSizeKb <= before.vmSizeKb + kVmMarginKb;
+        },
+        20000);
+    EXPECT_TRUE(settled) << "mappings " << before.mappings << " -> " << after.mappings << ", VmSize "
+                         << before.vmSizeKb << " kB -> " << after.vmSizeKb << " kB";
+    EXPECT_TRUE(platform::JoinAllThreads(5000));
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A thread the system cannot give a stack is a result for the caller, not an exception.
+TEST(Threads, StartFailureIsReportedToTheCaller) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const ProcessMemory now = ReadProcessMemory();
+            // Room for a little heap, none for another 8 MiB stack.
+            const rlim_t limit = static_cast<rlim_t>(now.vmSizeKb + 2048) * 1024;
+            rlimit cap{};
+            cap.rlim_cur = cap.rlim_max = limit;
+            if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+            bool ran = false;
+            const bool started = platform::StartThread("no room", [&ran] { ran = true; });
+            std::_Exit(!started && !ran ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "could not start");
+}
+#endif
 
 TEST(Clock, ScaledTimeRunsFasterAndTickNeverGoesBack) {
     const uint32_t t0 = platform::GetTickCount();

@@ -1,8 +1,9 @@
 #pragma once
-// The vendor fake with the search controller wired to the service client as start-up wires it:
-// FetchEngineDefinition as the definition-fetch hook, SendUsageReport as the usage-report hook.
+// The vendor fake with the search controller wired to the service client by start-up's own step
+// (ConnectSearchToService): engine definitions and usage reports go to the fake.
 #include <filesystem>
 
+#include "app/ProgramLifecycle.h"
 #include "service/EngineDefinitions.h"
 #include "service/UsageReport.h"
 #include "tests/service/VendorTestFixture.h"
@@ -20,11 +21,7 @@ class SearchWiringTest : public VendorTest {
         testkit::ShortenSearchTimes();
         SetSearchEvents(events);
         g_EngineDefinitions.RemoveAll();
-        controller.SetDefinitionFetchHook(&FetchEngineDefinition);
-        controller.SetUsageReportHook(
-            [](int phoneCount, int secondsUsed, const std::string& country, const std::string& keywords) {
-                SendUsageReport(phoneCount, secondsUsed, country, keywords);
-            });
+        ConnectSearchToService();
     }
     void TearDown() override {
         if (!platform::IsShuttingDown()) {

@@ -73,6 +73,11 @@ void FakeVendorService::SetFault(const std::string& path, VendorFault fault) {
     script.raw = false;
 }
 
+void FakeVendorService::SetDelay(const std::string& path, int ms) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    scripts_[path].delayMs = ms;
+}
+
 void FakeVendorService::SetRawReply(const std::string& path, int status, std::string body) {
     std::lock_guard<std::mutex> hold(mutex_);
     Script& script = scripts_[path];
@@ -155,6 +160,7 @@ void FakeVendorService::Handle(const std::string& path, const httplib::Request& 
 
 void FakeVendorService::Answer(const Script& script, const VendorCall& call, const httplib::Request& req,
                                httplib::Response& res) {
+    if (script.delayMs > 0) server_.Pause(script.delayMs);
     if (script.raw) {
         res.status = script.rawStatus;
         res.set_content(script.rawBody, "text/plain");

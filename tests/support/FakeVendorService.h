@@ -81,6 +81,8 @@ class FakeVendorService {
     void SetMembers(const std::string& path, MembersFn members);
     void SetFault(const std::string& path, VendorFault fault);
     // Answers `path` with exactly this status and body.
+    // Every answer on `path` leaves `ms` after the request arrived (a slow service).
+    void SetDelay(const std::string& path, int ms);
     void SetRawReply(const std::string& path, int status, std::string body);
 
     std::vector<VendorCall> Calls(const std::string& path = "") const;
@@ -106,6 +108,7 @@ class FakeVendorService {
         bool raw = false;
         int rawStatus = 200;
         std::string rawBody;
+        int delayMs = 0;
     };
     void Handle(const std::string& path, const httplib::Request& req, httplib::Response& res);
     VendorCall Decode(const std::string& path, const std::string& body) const;

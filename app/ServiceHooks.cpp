@@ -1,4 +1,4 @@
-#include "ui/ServiceHooks.h"
+#include "app/ServiceHooks.h"
 
 #include "service/EngineDefinitions.h"
 #include "service/UsageReport.h"

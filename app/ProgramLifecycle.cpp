@@ -1,0 +1,92 @@
+#include "app/ProgramLifecycle.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <string>
+
+#include "app/ServiceHooks.h"
+#include "foundation/AppContext.h"
+#include "foundation/AppPaths.h"
+#include "foundation/OsDescription.h"
+#include "foundation/ServiceSettings.h"
+#include "foundation/HttpClient.h"
+#include "foundation/Settings.h"
+#include "platform/Text.h"
+#include "platform/Threads.h"
+#include "search/ProductInfo.h"
+#include "search/SearchController.h"
+#include "service/ErrorLog.h"
+#include "service/ServiceClient.h"
+
+namespace {
+
+std::atomic<bool> g_curlReady{false};
+std::atomic<bool> g_closed{false};
+std::atomic<bool> g_threadsJoined{true};
+
+}  // namespace
+
+// The settings file stands where the desktop keeps a program's registry profile.
+void LoadSettings() {
+    const std::string path = GetSettingsFilePath(g_ProductInfo.productId);
+    // A file that cannot be read is left alone for this run (every save is refused) and the user
+    // is told once; the program goes on with its defaults.
+    if (!path.empty() && !g_Settings.Load(path)) g_Settings.ReportLoadFailure();
+    ApplyServiceSettings(g_Settings, g_AppContext);
+    CHttpClient::SetExtraCaFile(g_AppContext.caFile);
+    ApplyUpdaterSettings(g_Settings);
+    RefreshUsageReportUrl(g_AppContext.apiBase);
+    if (!path.empty()) g_Settings.Save();  // the profile exists from the first start on
+}
+
+void InitOsInfo() {
+    CStringW os;
+    GetOsDescription(os);
+    g_AppContext.SetOsText(platform::WideToUtf8(os));
+}
+
+void ConnectSearchToService() {
+    g_SearchController.SetDefinitionFetchHook(FetchEngineDefinitionHook);
+    g_SearchController.SetUsageReportHook(SendUsageReportHook);
+}
+
+StartupUpdateResult StartProgram(bool runUpdateCheck) {
+    g_AppContext.version = kProductVersion;
+    g_AppContext.versionSuffix = kProductVersionSuffix;
+    // The schema step below may already fail; its texts wait until they can be sent.
+    InstallErrorLogQueue();
+    LoadSettings();
+    InitAppPaths(g_ProductInfo.productName);
+    if (!g_curlReady && curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK) g_curlReady = true;
+    InitOsInfo();
+    // The reporter comes after the identity, so no report goes out with appid 0.
+    SetServiceIdentity({g_ProductInfo.productId, g_ProductInfo.usageReportUrl});
+    InstallErrorLogReporter();
+    ConnectSearchToService();
+    return runUpdateCheck ? RunStartupUpdateCheck() : StartupUpdateResult::NoUpdate;
+}
+
+bool CloseProgram() {
+    if (g_closed.exchange(true)) return g_threadsJoined;
+    // Starts the report a running search owes and ends every worker loop.
+    g_SearchController.ShutdownSearch();
+    platform::RequestShutdown();
+    // Every transfer but a due usage report ends now; the report alone may delay the exit.
+    CHttpClient::AbortTransfersFrom(CHttpClient::CloseLevel::Closing);
+    g_SearchController.WaitForUsageReports(kUsageReportGraceMs);
+    CHttpClient::AbortTransfersFrom(CHttpClient::CloseLevel::Final);
+    g_threadsJoined = platform::JoinAllThreads(kThreadJoinBoundMs);
+    return g_threadsJoined;
+}
+
+bool IsProgramClosed() { return g_closed; }
+
+void ReleaseProgram() {
+    // With a worker still inside a transfer, releasing libcurl would pull the ground from under it;
+    // the process ends anyway.
+    if (g_curlReady && g_threadsJoined && platform::RunningThreadCount() == 0) {
+        curl_global_cleanup();
+        g_curlReady = false;
+    }
+}

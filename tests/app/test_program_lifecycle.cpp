@@ -1,0 +1,146 @@
+// The program started and closed through its own start-up and close, headless, against the fake
+// vendor service: what reaches the vendor, and what the close waits for. The close is final for the
+// process; ctest runs every case in a process of its own.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/ProgramLifecycle.h"
+#include "foundation/AppContext.h"
+#include "foundation/DbSQLite.h"
+#include "foundation/HttpClient.h"
+#include "foundation/Settings.h"
+#include "platform/Threads.h"
+#include "search/ProductInfo.h"
+#include "search/SearchController.h"
+#include "service/ServiceClient.h"
+#include "service/UsageReport.h"
+#include "tests/foundation/FoundationTestKit.h"
+#include "tests/support/FakeVendorService.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestNet.h"
+
+namespace {
+
+using testkit::FakeVendorService;
+
+constexpr const char* kBodyKey = "Kb0dy!23";
+constexpr const char* kReplyTimeKey = "Rt1me#45";
+
+// What the schema step tries on a stored [cfg] that lacks the key column: SQLite cannot add a
+// primary-key column, so the statement fails to prepare.
+constexpr const char* kStartupError = "[SQLITE_MISUSE][ALTER TABLE [cfg] ADD [id] INTEGER NOT NULL PRIMARY KEY]";
+
+class ProgramLifecycle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(vendor.Running());
+        std::filesystem::create_directories(Home());
+        // A settings file of a user whose program talks to the fake.
+        CSettingsFile settings(GetSettingsFilePath(g_ProductInfo.productId));
+        settings.SetString(kServiceSection, kApiBaseKey, vendor.ApiBase());
+        settings.SetString(kServiceSection, kBodyKeyKey, kBodyKey);
+        settings.SetString(kServiceSection, kReplyTimeKeyKey, kReplyTimeKey);
+        settings.SetString(kHttpSection, kCaFileKey, FakeVendorService::CaFile());
+        ASSERT_TRUE(settings.Save());
+    }
+    void TearDown() override {
+        EXPECT_TRUE(CloseProgram());
+    }
+
+    std::string Home() const { return scratch.File("home"); }
+    std::string DataDir() const { return Home() + "/Telvanis"; }
+
+    std::vector<std::string> Memos() const {
+        std::vector<std::string> memos;
+        for (const auto& call : vendor.Calls(FakeVendorService::kErrorLogPath)) memos.push_back(call.members["memo"].asString());
+        return memos;
+    }
+
+    testkit::ScratchDir scratch;
+    telv_test::ScopedEnv home{"HOME", scratch.File("home").c_str()};
+    telv_test::ScopedEnv config{"XDG_CONFIG_HOME", nullptr};
+    FakeVendorService vendor{kBodyKey, kReplyTimeKey};
+};
+
+TEST_F(ProgramLifecycle, SqlErrorOfTheSchemaStepReachesTheErrorLogWithTheProductId) {
+    std::filesystem::create_directories(DataDir());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((DataDir() + "/m.dll").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE [cfg] ([val] VARCHAR(255))", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    StartProgram();
+    ASSERT_TRUE(vendor.WaitForCalls(FakeVendorService::kErrorLogPath, 1));
+    const auto calls = vendor.Calls(FakeVendorService::kErrorLogPath);
+    EXPECT_EQ(calls[0].members["appid"].asInt(), 200);
+    EXPECT_EQ(calls[0].members["memo"].asString(), kStartupError);
+}
+
+TEST_F(ProgramLifecycle, SqlErrorDuringUseReachesTheErrorLogWithTheProductId) {
+    StartProgram();
+    CDbSQLite db;
+    ASSERT_EQ(sqlite3_open(":memory:", &db.db), SQLITE_OK);
+    EXPECT_FALSE(db.Exec("INSERT INTO missing_table VALUES(1)"));
+    ASSERT_TRUE(vendor.WaitForCalls(FakeVendorService::kErrorLogPath, 1));
+    const auto calls = vendor.Calls(FakeVendorService::kErrorLogPath);
+    EXPECT_EQ(calls[0].members["appid"].asInt(), 200);
+    EXPECT_EQ(Memos(), std::vector<std::string>{"[SQLITE_MISUSE][INSERT INTO missing_table VALUES(1)]"});
+}
+
+// A slow vendor (300 ms) and a page transfer stalled in flight: the report the search owes is
+// delivered, the stalled transfer is not waited for.
+TEST_F(ProgramLifecycle, CloseDuringASearchDeliversItsUsageReportOnceAndEndsPromptly) {
+    StartProgram(false);
+    vendor.SetDelay(FakeVendorService::kUsageReportPath, 300);
+    auto site = std::make_shared<testkit::LoopbackServer>();
+    site->Route("/stall", site->Stall(60000, "", 0));
+    platform::StartThread("stalled page", [site] {
+        CWorkerHttpClient client(g_SearchController);
+        int status = -1;
+        std::string header, body;
+        client->Request(&status, &header, &body, site->Url("/stall"), "", "", "", "", "");
+    });
+    ASSERT_TRUE(site->WaitForRequests(1));
+    g_SearchController.StartSearchSession(STRUCT_SEARCH_REQUEST{0, "", "shoe shop"});
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(CloseProgram());
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_LT(took, std::chrono::seconds(2));
+    const auto reports = vendor.Calls(FakeVendorService::kUsageReportPath);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].members["keywords"].asString(), "shoe shop");
+    EXPECT_EQ(reports[0].members["appid"].asInt(), 200);
+    EXPECT_FALSE(GetUsageReportReply().empty()) << "the report's answer was not awaited";
+}
+
+TEST_F(ProgramLifecycle, CloseWithNoSearchSendsNothingAndWaitsForNothing) {
+    StartProgram(false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(CloseProgram());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(vendor.CallCount(), 0u);
+    // Far below the grace a due report would get.
+    EXPECT_LT(took, std::chrono::milliseconds(kUsageReportGraceMs / 2));
+}
+
+// Without HOME and XDG_CONFIG_HOME there is no settings file, and still every service address is set.
+TEST(ProgramSettingsStep, WithoutAHomeEveryServiceAddressIsSet) {
+    telv_test::ScopedEnv home("HOME", nullptr);
+    telv_test::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ASSERT_EQ(GetSettingsFilePath(g_ProductInfo.productId), "");
+    LoadSettings();
+    const std::string base = "https://" + g_AppContext.apiBase;
+    EXPECT_EQ(g_ProductInfo.usageReportUrl, base + "/logphone/extractor_add");
+    EXPECT_EQ(g_AppContext.errorLogUrl, base + "/logmail/errorlog");
+    EXPECT_EQ(g_AppContext.updateCheckUrl, base + "/cmd2976e02e");
+    EXPECT_EQ(g_AppContext.engineDefinitionUrl, base + "/pmdf2bx9f2o");
+}
+
+}  // namespace
