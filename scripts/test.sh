@@ -19,7 +19,9 @@ build_flavour() {  # jobs, dir, extra cmake args...
 }
 
 run_ctest() {  # jobs, dir, extra ctest args...
-  local jobs=$1 dir=$2; shift 2
+  # Most tests wait on loopback servers and timers more than they compute, so even a small machine
+  # runs four at once.
+  local jobs=$(( $1 < 4 ? 4 : $1 )) dir=$2; shift 2
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@")
 }
 
