@@ -265,16 +265,16 @@ void RunUrlWorkerRound(benchmark::State& state, bool drainTicks) {
         STRUCT_PHONE_ADD record;
         while (records < expected && Clock::now() < deadline) {
             if (drainTicks) {
-                while (g_PageQueues.phoneQueue.PopFront(&record)) ++records;
+                while (g_pDlgMailList->phoneQueue.PopFront(&record)) ++records;
                 if (records < expected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             } else {
-                records = static_cast<std::size_t>(g_PageQueues.phoneQueue.GetCount());
+                records = static_cast<std::size_t>(g_pDlgMailList->phoneQueue.GetCount());
                 if (records < expected) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         state.SetIterationTime(seconds);
-        g_PageQueues.phoneQueue.RemoveAll();
+        g_pDlgMailList->phoneQueue.RemoveAll();
         (drainTicks ? shared.drainedPagesPerSecond : shared.workerPagesPerSecond) = kPagesPerRound / seconds;
         state.counters["pages/s"] = kPagesPerRound / seconds;
         state.counters["records/page"] = static_cast<double>(expected) / kPagesPerRound;

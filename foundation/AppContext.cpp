@@ -390,13 +390,23 @@ bool PrepareAppPaths(const CStringW& exeDir, const CStringW& docsDir, const CStr
     const bool ownFolder = !docsDir.empty();
     MakeFolder(Narrow(g_AppContext.dataDir), ownFolder);
     g_AppContext.updateFilePath = g_AppContext.dataDir + g_AppContext.updateFileName;
-    DeleteFilesRecursive(exeDir.c_str(), L".utmp");
-    DeleteFilesRecursive(g_AppContext.dataDir.c_str(), L".utmp");
     if (g_AppContext.dataDir.empty()) return true;  // no folder at all: nothing to prepare
+    RemoveStaleUpdateDescriptor();
     MakeFolder(Narrow(g_AppContext.dataDir + L"/tmp"), true);
     g_AppContext.mainDbPath = Narrow(g_AppContext.dataDir + L"/m.dll");
     SyncDatabaseSchema(g_MainDbSchema, g_AppContext.mainDbPath);
     return true;
+}
+
+void RemoveStaleUpdateDescriptor() {
+    // Only the two names the update check writes, and only in the data folder. The path is
+    // followed through a data folder that is a symbolic link; a link named like the descriptor
+    // goes itself, never its target. Nothing else is touched: the program folder is wherever the
+    // user unpacked the program, and its files are the user's.
+    const std::string descriptor = Narrow(g_AppContext.updateFilePath);
+    if (descriptor.empty()) return;
+    ::unlink(descriptor.c_str());
+    ::unlink((descriptor + kUpdateFileTempSuffix).c_str());
 }
 
 bool DeleteFilesRecursive(const wchar_t* folder, const wchar_t* pattern) {

@@ -64,6 +64,11 @@ CStringW GetProgramFolder();
 // The user's documents folder from the XDG user directories, else $HOME; "" when there is none.
 CStringW GetDocumentsFolder();
 
+// The update check writes its descriptor under this name beside the real one and renames it.
+inline constexpr const char* kUpdateFileTempSuffix = ".tmp";
+// Removes a descriptor left by an earlier run, and its temporary file, from the data folder.
+void RemoveStaleUpdateDescriptor();
+
 // Deletes every file whose name contains `pattern` in `folder` and below; with an empty pattern
 // removes the whole tree and returns whether `folder` itself went. Never follows a symbolic link.
 bool DeleteFilesRecursive(const wchar_t* folder, const wchar_t* pattern);

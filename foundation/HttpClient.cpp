@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
+#include "foundation/FileUtil.h"
 #include "platform/Threads.h"
 
 CHttpClient& g_HttpClient = *new CHttpClient();
@@ -21,9 +21,14 @@ const char* const kFallbackSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 // Links come from outside pages: nothing but the web may ever be read, redirects included.
 const char* const kAllowedProtocols = "http,https";
 
+// A CA file is a few certificates; anything bigger is not one. The system bundle is larger.
+constexpr size_t kMaxExtraCaBytes = 4u << 20;
+constexpr size_t kMaxSystemBundleBytes = 64u << 20;
+
 struct CaStore {
     std::mutex mutex;
     std::string extraFile;                      // guarded by mutex
+    std::string extraPem;                       // guarded by mutex; "" when the file was not usable
     std::shared_ptr<const std::string> bundle;  // guarded by mutex; system bundle + extra file
     bool built = false;                         // guarded by mutex
 };
@@ -31,16 +36,6 @@ struct CaStore {
 CaStore& GetCaStore() {
     static CaStore* store = new CaStore;  // never destroyed, like g_HttpClient
     return *store;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return false;
-    *out = text.str();
-    return true;
 }
 
 std::string SystemBundlePath() {
@@ -63,12 +58,11 @@ std::shared_ptr<const std::string> CurrentCaBundle() {
     if (!store.built) {
         store.built = true;
         store.bundle.reset();
-        std::string extra;
-        if (!store.extraFile.empty() && ReadWholeFile(store.extraFile, &extra)) {
+        if (!store.extraPem.empty()) {
             std::string combined;
-            ReadWholeFile(SystemBundlePath(), &combined);
+            ReadRegularFile(SystemBundlePath(), kMaxSystemBundleBytes, &combined);
             if (!combined.empty() && combined.back() != '\n') combined += '\n';
-            combined += extra;
+            combined += store.extraPem;
             store.bundle = std::make_shared<const std::string>(std::move(combined));
         }
     }
@@ -80,6 +74,7 @@ struct BodySink {
     size_t cap;
     CURL* curl;
     bool sized;  // room for the announced length was made
+    bool cut;    // the body reached the cap and the rest was not taken
 };
 
 size_t OnHeaderData(char* data, size_t size, size_t count, void* target) {
@@ -89,7 +84,13 @@ size_t OnHeaderData(char* data, size_t size, size_t count, void* target) {
 size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const size_t bytes = size * count;
-    if (sink->body && bytes > sink->cap - std::min(sink->cap, sink->body->size())) return 0;
+    const size_t room = sink->body ? sink->cap - std::min(sink->cap, sink->body->size()) : 0;
+    if (sink->body && bytes > room) {
+        // Kept up to the cap; returning short ends the transfer there.
+        sink->body->append(data, room);
+        sink->cut = true;
+        return 0;
+    }
     if (sink->body && !sink->sized) {
         // One allocation for a body of announced length instead of a copy at each doubling.
         sink->sized = true;
@@ -109,10 +110,21 @@ int OnProgress(void* abortFlag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
 }  // namespace
 
 void CHttpClient::SetExtraCaFile(std::string path) {
+    // Read now, and only a regular file of bounded size: a device or a FIFO named by mistake must
+    // neither flood nor block the program. Anything else leaves the system store alone in charge.
+    std::string pem;
+    if (!path.empty()) {
+        int error = 0;
+        const FileReadResult read = ReadRegularFile(path, kMaxExtraCaBytes, &pem, &error);
+        if (read != FileReadResult::Read)
+            std::fprintf(stderr, "CA file %s %s; it is ignored and the system store is used.\n", path.c_str(),
+                         DescribeFileRead(read, error).c_str());
+    }
     CaStore& store = GetCaStore();
     std::lock_guard<std::mutex> hold(store.mutex);
     store.extraFile = std::move(path);
-    store.built = false;  // re-read even when the name is unchanged: the file may have been replaced
+    store.extraPem = std::move(pem);
+    store.built = false;  // even when the name is unchanged: the file may have been replaced
 }
 
 std::string CHttpClient::GetExtraCaFile() {
@@ -193,13 +205,15 @@ int CHttpClient::Request(int* status, std::string* header, std::string* body, st
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(postData.size()));
     }
 
-    BodySink sink{body, maxBodyBytes, curl, false};
+    BodySink sink{body, maxBodyBytes, curl, false, false};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBodyData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeaderData);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(header));
 
-    const CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = curl_easy_perform(curl);
+    // A page cut at the cap counts as fetched: its first part is what the caller scans.
+    if (rc == CURLE_WRITE_ERROR && sink.cut) rc = CURLE_OK;
     if (rc == CURLE_OK) {
         if (header->size() >= 4) header->resize(header->size() - 4);
         const size_t lastBreak = header->rfind("\r\n\r\n");

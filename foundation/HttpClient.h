@@ -25,11 +25,14 @@ class CHttpClient {
                 std::string contentType);
 
     // Appends size*count bytes to *target and returns that count; a null target takes nothing and
-    // returns 0, which makes libcurl end the transfer with a write error.
+    // returns 0, which makes libcurl end the transfer with a write error. The body goes through the
+    // cap below first.
     static size_t WriteCallback(const char* data, size_t size, size_t count, std::string* target);
 
     // A PEM file of certificate authorities trusted in addition to the system store (empty: the
     // system store alone). Process-wide; the settings loader sets it, tests point it at their test CA.
+    // The file is read at once, and only when it is a regular file of at most 4 MiB; anything else
+    // is ignored with a line on standard error.
     static void SetExtraCaFile(std::string path);
     static std::string GetExtraCaFile();
 
@@ -41,8 +44,9 @@ class CHttpClient {
 
     long connectTimeoutMs = 5000;
     long timeoutMs = 25000;
-    // A decoded body beyond this fails the transfer like a write error, so a hostile page or a
-    // decompression bomb cannot exhaust memory.
+    // A decoded body is cut at this size and the transfer ends there, so a hostile page or a
+    // decompression bomb cannot exhaust memory; the cut page counts as fetched (result 0, with its
+    // status), so the numbers in its first part are still found.
     size_t maxBodyBytes = kDefaultMaxBodyBytes;
     // While set, a running transfer ends promptly (and a new one at once) with CURLE_ABORTED_BY_CALLBACK.
     // Program shutdown has the same effect on every client.

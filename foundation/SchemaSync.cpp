@@ -26,9 +26,13 @@ void SyncColumns(CYDatabase_sqlite3& database, const std::string& s, const std::
     for (std::string& p : pieces) {
         TrimRight(p);
         TrimLeft(p);
-        const std::string c = "[" + GetBetweenOrRest(p, "[", "]") + "]";
+        const std::string name = GetBetweenOrRest(p, "[", "]");
+        // Present when the stored text brackets the name, or when the table has the column under
+        // any spelling: a file made by another tool may write its names bare or quoted.
         const int n = database.QueryInt("select count(*) from sqlite_master where tbl_name='" + table +
-                                        "' and type='table' and sql like '%" + c + "%'");
+                                        "' and type='table' and (sql like '%[" + name +
+                                        "]%' or exists (select 1 from pragma_table_info('" + table +
+                                        "') where name='" + name + "' collate nocase))");
         if (n != 0) continue;
         const std::string alter = "ALTER TABLE [" + table + "] ADD " + p;
         if (database.Exec(alter.c_str(), true))

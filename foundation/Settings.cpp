@@ -1,22 +1,24 @@
 #include "foundation/Settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "foundation/FileUtil.h"
 #include "platform/Text.h"
+#include "platform/UserNotifier.h"
 
 CSettingsFile g_Settings;
 
 namespace {
 
 constexpr size_t kMaxFileBytes = 1 << 20;
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Trimmed(const std::string& text) {
     size_t b = 0, e = text.size();
@@ -27,17 +29,10 @@ std::string Trimmed(const std::string& text) {
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+// Text the store can hold line by line: UTF-8 without NUL bytes. Anything else is another kind of
+// file, or another encoding, that a save would garble.
+bool IsUtf8Text(const std::string& text) {
+    return text.find('\0') == std::string::npos && platform::WideToUtf8(platform::Utf8ToWide(text)) == text;
 }
 
 }  // namespace
@@ -50,40 +45,85 @@ bool CSettingsFile::Load(const std::string& path) {
 bool CSettingsFile::Load() {
     std::lock_guard<std::mutex> hold(lock_);
     sections_.assign(1, Section{});
+    newline_ = "\n";
+    byteOrderMark_ = fileExisted_ = false;
+    loadedText_.clear();
+    loadFailure_.clear();
     if (path_.empty()) return false;
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec)) return !ec;
-    const auto size = std::filesystem::file_size(path_, ec);
-    if (ec || size > kMaxFileBytes) return false;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string text;
+    int error = 0;
+    const FileReadResult read = ReadRegularFile(path_, kMaxFileBytes, &text, &error);
+    if (read == FileReadResult::Missing) return true;
+    if (read == FileReadResult::TooLarge)
+        loadFailure_ = "it is larger than 1 MiB";
+    else if (read == FileReadResult::Failed)
+        loadFailure_ = error ? std::strerror(error) : "read error";
+    else if (read != FileReadResult::Read)
+        loadFailure_ = "it " + DescribeFileRead(read, error);
+    else if (!IsUtf8Text(text))
+        loadFailure_ = "it is not UTF-8 text";
+    if (!loadFailure_.empty()) return false;
+
+    fileExisted_ = true;
+    loadedText_ = text;
+    byteOrderMark_ = text.compare(0, 3, kByteOrderMark) == 0;
+    const size_t firstBreak = text.find('\n');
+    if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') newline_ = "\r\n";
+    size_t at = byteOrderMark_ ? 3 : 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string t = Trimmed(line);
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            sections_.push_back(Section{Trimmed(t.substr(1, t.size() - 2)), {}});
+            sections_.push_back(Section{Trimmed(t.substr(1, t.size() - 2)), line, {}});
             continue;
         }
         const size_t eq = t.find('=');
         if (!t.empty() && t[0] != ';' && t[0] != '#' && eq != std::string::npos && eq > 0) {
             const std::string key = Trimmed(t.substr(0, eq));
             if (!key.empty()) {
-                sections_.back().lines.push_back(Line{key, Trimmed(t.substr(eq + 1))});
+                sections_.back().lines.push_back(Line{key, Trimmed(t.substr(eq + 1)), line});
                 continue;
             }
         }
-        sections_.back().lines.push_back(Line{"", line});
+        sections_.back().lines.push_back(Line{"", line, ""});
     }
-    return !in.bad();
+    return true;
+}
+
+std::string CSettingsFile::LoadFailure() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return loadFailure_;
+}
+
+void CSettingsFile::ReportLoadFailure() const {
+    std::string path, why;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        path = path_;
+        why = loadFailure_;
+    }
+    if (why.empty()) return;
+    const std::string text = "The settings file " + path + " could not be read: " + why +
+                             ". It was left as it is, and the program runs with its default settings.";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    platform::GetUserNotifier()->ShowPlainMessage(text, platform::kAppCaption);
 }
 
 std::string CSettingsFile::RenderLocked() const {
-    std::string out;
+    std::string out = byteOrderMark_ ? kByteOrderMark : "";
     for (size_t i = 0; i < sections_.size(); ++i) {
-        if (i > 0) out += "[" + sections_[i].name + "]\n";
-        for (const Line& l : sections_[i].lines)
-            out += l.key.empty() ? l.value + "\n" : l.key + "=" + l.value + "\n";
+        if (i > 0) out += (sections_[i].header.empty() ? "[" + sections_[i].name + "]" : sections_[i].header) + newline_;
+        for (const Line& l : sections_[i].lines) {
+            if (l.key.empty())
+                out += l.value;
+            else
+                out += l.text.empty() ? l.key + "=" + l.value : l.text;
+            out += newline_;
+        }
     }
     return out;
 }
@@ -92,11 +132,17 @@ bool CSettingsFile::Save() const {
     std::string path, text;
     {
         std::lock_guard<std::mutex> hold(lock_);
+        if (!loadFailure_.empty()) return false;
         path = path_;
         text = RenderLocked();
+        // A file whose last line has no line break is rendered with one; an unchanged store is not
+        // a reason to touch the file at all.
+        if (fileExisted_ && (text == loadedText_ || text == loadedText_ + newline_)) return true;
     }
     if (path.empty()) return false;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::string target = ResolveLinkChain(path);
+    if (target.empty()) return false;
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
     if (!folder.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) {
@@ -104,14 +150,8 @@ bool CSettingsFile::Save() const {
             if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
         }
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());  // created with mode 0600
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    CFileReplacement file;
+    return file.Begin(target, 0600) && file.Write(text) && file.Commit();
 }
 
 std::string CSettingsFile::GetPath() const {
@@ -159,7 +199,10 @@ bool CSettingsFile::SetString(const std::string& section, const std::string& key
     std::lock_guard<std::mutex> hold(lock_);
     if (sections_.empty()) sections_.emplace_back();
     if (Line* l = FindLocked(section, key)) {
-        l->value = stored;
+        if (l->value != stored) {
+            l->value = stored;
+            l->text.clear();
+        }
         return true;
     }
     Section* target = nullptr;
@@ -170,13 +213,13 @@ bool CSettingsFile::SetString(const std::string& section, const std::string& key
             if (sections_[i].name == section) target = &sections_[i];
     }
     if (!target) {
-        sections_.push_back(Section{section, {}});
+        sections_.push_back(Section{section, "", {}});
         target = &sections_.back();
     }
     // Keep a section's trailing blank lines after its new key.
     auto at = target->lines.end();
     while (at != target->lines.begin() && (at - 1)->key.empty() && Trimmed((at - 1)->value).empty()) --at;
-    target->lines.insert(at, Line{key, stored});
+    target->lines.insert(at, Line{key, stored, ""});
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The program's settings file, an ini-style text of "[section]" headers and "key=value" lines.
-// It stands where a desktop program keeps its registry profile; the UI stores its own state here
-// too. Comments (";" or "#") and unknown lines survive a save. Thread-safe.
+// The program's settings file, an ini-style text of "[section]" headers and "key=value" lines in
+// UTF-8 (LF or CR LF). It stands where a desktop program keeps its registry profile; the UI stores
+// its own state here too. Comments (";" or "#"), unknown lines and every line that was not changed
+// survive a save as they were written. Thread-safe.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,10 +13,19 @@ class CSettingsFile {
     explicit CSettingsFile(std::string path) : path_(std::move(path)) {}
 
     // Reads the file at `path` (replacing what is held). A missing file gives an empty store
-    // and true; an unreadable or oversized file gives an empty store and false.
+    // and true. A file that exists but cannot be read whole (not a regular file, over 1 MiB,
+    // unreadable, not UTF-8 text) gives an empty store and false, and every Save of this store is
+    // refused until a later Load succeeds: the user's file is never written over.
     bool Load(const std::string& path);
     bool Load();  // from the current path
-    // Writes through a temporary file and a rename, mode 0600, creating the folder (0700).
+    // Why the last Load refused the file; "" when it did not.
+    std::string LoadFailure() const;
+    // Says once, on standard error and in a plain box, which file could not be read and that it
+    // was left as it is. Nothing when the last Load succeeded.
+    void ReportLoadFailure() const;
+    // Replaces the file behind any symbolic link through a temporary file beside it and a rename,
+    // keeping its mode (0600 for a new file, whose folder is created with 0700). A store whose
+    // text equals the file as loaded writes nothing.
     bool Save() const;
 
     std::string GetPath() const;
@@ -36,9 +46,11 @@ class CSettingsFile {
     struct Line {
         std::string key;    // empty for a comment or any line that is not "key=value"
         std::string value;  // the value, or the raw text of a line without a key
+        std::string text;   // the key line as the file held it; "" once changed or when new
     };
     struct Section {
         std::string name;
+        std::string header;  // the header line as the file held it; "" for a new section
         std::vector<Line> lines;
     };
 
@@ -49,6 +61,11 @@ class CSettingsFile {
     mutable std::mutex lock_;
     std::string path_;               // guarded by lock_
     std::vector<Section> sections_;  // guarded by lock_; sections_[0] holds lines before any header
+    std::string newline_ = "\n";     // guarded by lock_; the file's own line ending
+    bool byteOrderMark_ = false;     // guarded by lock_
+    bool fileExisted_ = false;       // guarded by lock_
+    std::string loadedText_;         // guarded by lock_; the file as it was read
+    std::string loadFailure_;        // guarded by lock_; non-empty: saves are refused
 };
 
 // "$XDG_CONFIG_HOME/Holvenbay/app-<productId>-6.ini" ($HOME/.config when XDG_CONFIG_HOME is not

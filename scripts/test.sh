@@ -52,8 +52,9 @@ fuzz_step() {  # jobs
     echo "clang with libFuzzer not found: fuzz step skipped (the corpus replay above still ran)"
     return 0
   fi
-  local harnesses=(page_pipeline url_text des_reply schema_sync crawl_links engine_text export_writer)
-  local targets=() h failed=0
+  # Every tests/fuzz/fuzz_<name>.cpp is a harness, as tests/fuzz/CMakeLists.txt finds them.
+  local harnesses=() targets=() src h failed=0
+  for src in tests/fuzz/fuzz_*.cpp; do h=${src##*/fuzz_}; harnesses+=("${h%.cpp}"); done
   for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
   CC="$fuzz_cc" CXX="$fuzz_cxx" cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTELV_SANITIZE=address -DTELV_FUZZ=ON -DTELV_BUILD_UI=OFF -DTELV_BUILD_BENCH=OFF >/dev/null || return 1

@@ -8,13 +8,17 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
-#include "search/EngineText.h"
+#include "search/Engines.h"
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
 #include "service/EngineDefinitions.h"
 
-CEngine_Base::CEngine_Base()
-    : delayMs(g_SearchConfig.paceStartMs), maxPages(g_SearchConfig.pageLimitDefault) {}
+CEngine_Base::CEngine_Base(EngineKind kind)
+    : delayMs(g_SearchConfig.paceStartMs),
+      entry(EngineEntry(kind)),
+      name(platform::Utf8ToWide(entry.name)),
+      definitionIndex(entry.definitionIndex),
+      maxPages(g_SearchConfig.pageLimitDefault) {}
 
 void CEngine_Base::StartSession(std::string newQuery) {
     auto next = std::make_shared<STRUCT_ENGINE_SEARCH>();
@@ -22,14 +26,11 @@ void CEngine_Base::StartSession(std::string newQuery) {
     next->cookieFile = platform::WideToUtf8(next->cookiePath);
     ::unlink(next->cookieFile.c_str());  // a missing file is fine
 
-    if (!hostSettingKey.empty()) {
-        next->webHost = g_Settings.GetString(kEngineSettingsSection, hostSettingKey, defaultHost);
-        if (next->webHost.empty()) next->webHost = defaultHost;
+    if (entry.hostSettingKey) {
+        next->webHost = g_Settings.GetString(kEngineSettingsSection, entry.hostSettingKey, entry.defaultHost);
+        if (next->webHost.empty()) next->webHost = entry.defaultHost;
     }
-    if (definitionIndex == 5) {
-        resultRegex = kBingResultRegex;
-        urlTemplate = BingTemplate(next->webHost);
-    }
+    if (entry.useBuiltIn) entry.useBuiltIn(next->webHost, &urlTemplate, &resultRegex);
     maxPages = g_SearchConfig.pageLimitDefault;
     STRUCT_ENGINE_URL definition;
     if (g_EngineDefinitions.Lookup(definitionIndex, &definition)) {
@@ -83,7 +84,9 @@ bool CEngine_Base::SearchNextPage(CHttpClient* client) {
     return SearchNextPage(client, *current);
 }
 
-bool CEngine_Base::SearchNextPage(CHttpClient* /*client*/, STRUCT_ENGINE_SEARCH& /*search*/) { return false; }
+bool CEngine_Base::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
+    return RunEnginePageStep(*this, client, search);
+}
 
 void CEngine_Base::OfferLink(const STRUCT_ENGINE_SEARCH& which, const std::string& link,
                              const STRUCT_URL& item) {
@@ -91,25 +94,20 @@ void CEngine_Base::OfferLink(const STRUCT_ENGINE_SEARCH& which, const std::strin
     // emptied) cannot fall between them and leave this search's link in the next one.
     std::lock_guard<std::mutex> hold(searchLock);
     if (which.generation != generation || !active.load()) return;
-    if (g_VisitedUrls.Find(link)) return;
-    g_VisitedUrls.SetAt(link, 0);
-    std::string siteKey;
-    if (GetSiteKey(link, &siteKey)) g_UrlQueue.AddTail(item);
+    QueueUnseenLink(link, link, item, g_UrlQueue);
 }
 
 void CEngine_Base::WaitOutBlockPage(const STRUCT_ENGINE_SEARCH& which, bool deleteCookieFile) {
     if (deleteCookieFile) ::unlink(which.cookieFile.c_str());
-    g_SearchController.WaitWhileActive(g_SearchConfig.blockWaitMs, IsArmedFor(which));
+    g_SearchController.WaitWhileActive(g_SearchConfig.blockWaitMs, [&] { return IsArmedFor(which); });
 }
 
 namespace {
 
-void Pace(CEngine_Base* engine, bool armed) {
+void Pace(CEngine_Base* engine, const STRUCT_ENGINE_SEARCH& search) {
     const STRUCT_SEARCH_CONFIG& cfg = g_SearchConfig;
-    g_SearchController.WaitWhileActive(engine->delayMs.load(), armed);
-    int next = engine->delayMs.load() + cfg.paceStepMs;
-    if (next > cfg.paceMaxMs) next = cfg.paceStartMs;
-    engine->delayMs = next;
+    g_SearchController.WaitWhileActive(engine->delayMs.load(), [&] { return engine->IsArmedFor(search); });
+    AdvancePause(engine->delayMs, cfg.paceStepMs, cfg.paceMaxMs, cfg.paceStartMs);
 }
 
 }  // namespace
@@ -134,19 +132,16 @@ int RunEngineLoop(CEngine_Base* engine, const std::atomic<bool>& keepGoing) {
                 continue;
             }
             if (g_UrlQueue.GetCount() >= cfg.urlQueueLimit) {
-                const bool armed = engine->IsArmedFor(*current);
-                for (int i = 0; i < cfg.backPressureSlices; ++i) {
-                    if (!keepRunning()) return 0;
-                    if (!armed) break;
-                    platform::Sleep(cfg.sliceMs, &keepGoing);
-                }
+                controller.WaitSlices(
+                    cfg.backPressureSlices, [&] { return keepGoing.load() && engine->IsArmedFor(*current); },
+                    keepGoing);
                 continue;
             }
             if (!engine->SearchNextPage(&client.Get(), *current)) {
                 engine->DisarmIfCurrent(*current);
                 continue;
             }
-            Pace(engine, engine->IsArmedFor(*current));
+            Pace(engine, *current);
         } catch (...) {
             // A page that cannot be handled ends this engine's part in the search, not the thread.
             if (current) engine->DisarmIfCurrent(*current);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/Types.h"
+#include "search/EngineTable.h"
 #include "search/SearchTypes.h"
 
 class CHttpClient;
@@ -27,7 +28,7 @@ struct STRUCT_ENGINE_SEARCH {
     int maxPages = 3;
     CStringW cookiePath;     // data folder + "/tmp/" + engine name
     std::string cookieFile;  // cookiePath in UTF-8
-    std::string webHost;     // Bing and Yandex: host of the built-in address
+    std::string webHost;     // engines with a host setting: host of the built-in address
 
     // Progress: changed only by the engine's thread.
     int pageOffset = 1;
@@ -39,7 +40,8 @@ struct STRUCT_ENGINE_SEARCH {
 
 class CEngine_Base {
 public:
-    CEngine_Base();
+    // Named, indexed and shaped by `kind`'s row of the engine table.
+    explicit CEngine_Base(EngineKind kind);
     virtual ~CEngine_Base() = default;
     CEngine_Base(const CEngine_Base&) = delete;
     CEngine_Base& operator=(const CEngine_Base&) = delete;
@@ -54,7 +56,7 @@ public:
     // One page step of the current search; false when the engine cannot go on (or is not armed).
     // Called only by the engine's thread (and by tests, which play that thread).
     bool SearchNextPage(CHttpClient* client);
-    // The page step of one search. The base has none: an engine without a step is disarmed at once.
+    // The page step of one search, shaped by the engine's profile.
     virtual bool SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search);
 
     // The search published by the last StartSession (null before the first).
@@ -70,13 +72,14 @@ public:
     // queues `item` for the URL workers. Nothing happens once the search was stopped or replaced.
     void OfferLink(const STRUCT_ENGINE_SEARCH& search, const std::string& link, const STRUCT_URL& item);
     // The block-page wait: deletes the cookie file first when asked, then waits the block time in
-    // slices, ending early only when the program closes or the search was not armed when it began.
+    // slices, ending early when the program closes or `search` is no longer armed.
     void WaitOutBlockPage(const STRUCT_ENGINE_SEARCH& search, bool deleteCookieFile);
 
     std::atomic<bool> active{false};  // armed; the watchdog reads it
     std::atomic<int> delayMs;         // pacing before the next step; kept from one search to the next
-    CStringW name;
-    int definitionIndex = 0;
+    const STRUCT_ENGINE_ENTRY& entry;
+    const CStringW name;        // entry.name
+    const int definitionIndex;  // entry.definitionIndex
 
     // UI thread only (StartSession). The query of the last search started; the steps read their own copy.
     std::string query;
@@ -84,10 +87,6 @@ public:
     std::string urlTemplate;
     std::string resultRegex = "<h3 (.*?)</h3>";
     int maxPages = 3;
-
-    // Bing and Yandex: the setting that holds their host, and its default.
-    std::string hostSettingKey;
-    std::string defaultHost;
 
 private:
     mutable std::mutex searchLock;

@@ -1,6 +1,7 @@
 #include "search/Engines.h"
 
 #include <ctime>
+#include <iterator>
 #include <vector>
 
 #include "foundation/HttpClient.h"
@@ -25,6 +26,8 @@ enum class AddressKind {
 enum class CookieKind { File, BingHeader, None };
 enum class LinkKind { GoogleHref, YahooRu, Href };
 
+}  // namespace
+
 // How one engine's page step differs from the others'.
 struct EngineProfile {
     AddressKind address = AddressKind::QueryOffset;
@@ -41,6 +44,8 @@ struct EngineProfile {
     bool armedCheck = false;  // stop after the links when the search was stopped meanwhile
     bool baiduGoOn = false;   // goes on only on "rsv_page=1"; pages are never compared
 };
+
+namespace {
 
 const EngineProfile kGoogle = {
     .link = LinkKind::GoogleHref,
@@ -146,7 +151,7 @@ bool RunPageStep(CEngine_Base& engine, const EngineProfile& profile, CHttpClient
                 break;
         }
         if (!engine.IsCurrent(s)) return false;  // a newer search has started: leave it alone
-        if (profile.logLinks) CDlg_Mail_List_Queues::PrintLog(link.c_str());
+        if (profile.logLinks) g_pDlgMailListWorker->PrintLog(link.c_str());
         links.push_back(link);
         engine.OfferLink(s, link,
                          profile.redirectLinks ? STRUCT_URL{0, "", link} : STRUCT_URL{1, link, link});
@@ -176,36 +181,34 @@ bool RunPageStep(CEngine_Base& engine, const EngineProfile& profile, CHttpClient
     return true;
 }
 
+void UseBingBuiltIn(const std::string& host, std::string* urlTemplate, std::string* resultRegex) {
+    *urlTemplate = BingTemplate(host);
+    *resultRegex = kBingResultRegex;
+}
+
+constexpr STRUCT_ENGINE_ENTRY kEngineTable[] = {
+    {EngineKind::Google, "google", 7, nullptr, nullptr, nullptr, &kGoogle},
+    {EngineKind::Bing, "bing", 5, kBingHostKey, kDefaultBingHost, &UseBingBuiltIn, &kBing},
+    {EngineKind::Yahoo, "yahoo", 8, nullptr, nullptr, nullptr, &kYahoo},
+    {EngineKind::Ask, "ask", 4, nullptr, nullptr, nullptr, &kAsk},
+    {EngineKind::Yandex, "yandex", 0, kYandexHostKey, kDefaultYandexHost, nullptr, &kYandex},
+    {EngineKind::Aol, "aol", 3, nullptr, nullptr, nullptr, &kAol},
+    {EngineKind::Baidu, "baidu", 1, nullptr, nullptr, nullptr, &kBaidu},
+};
+
+constexpr bool RowsFollowEngineKind() {
+    for (int i = 0; i < static_cast<int>(std::size(kEngineTable)); ++i)
+        if (static_cast<int>(kEngineTable[i].kind) != i) return false;
+    return std::size(kEngineTable) == kEngineCount;
+}
+static_assert(RowsFollowEngineKind(), "EngineEntry indexes the table by EngineKind");
+
 }  // namespace
 
-CEngine_Bing::CEngine_Bing() {
-    hostSettingKey = kBingHostKey;
-    defaultHost = kDefaultBingHost;
-}
+std::span<const STRUCT_ENGINE_ENTRY> EngineTable() { return kEngineTable; }
 
-CEngine_Yandex::CEngine_Yandex() {
-    hostSettingKey = kYandexHostKey;
-    defaultHost = kDefaultYandexHost;
-}
+const STRUCT_ENGINE_ENTRY& EngineEntry(EngineKind kind) { return kEngineTable[static_cast<int>(kind)]; }
 
-bool CEngine_Google::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
-    return RunPageStep(*this, kGoogle, client, search);
-}
-bool CEngine_Yahoo::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
-    return RunPageStep(*this, kYahoo, client, search);
-}
-bool CEngine_Bing::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
-    return RunPageStep(*this, kBing, client, search);
-}
-bool CEngine_Ask::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
-    return RunPageStep(*this, kAsk, client, search);
-}
-bool CEngine_Yandex::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
-    return RunPageStep(*this, kYandex, client, search);
-}
-bool CEngine_Aol::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
-    return RunPageStep(*this, kAol, client, search);
-}
-bool CEngine_Baidu::SearchNextPage(CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
-    return RunPageStep(*this, kBaidu, client, search);
+bool RunEnginePageStep(CEngine_Base& engine, CHttpClient* client, STRUCT_ENGINE_SEARCH& search) {
+    return RunPageStep(engine, *engine.entry.profile, client, search);
 }

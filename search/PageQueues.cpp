@@ -6,8 +6,8 @@
 
 #include "foundation/TextUtil.h"
 #include "platform/Text.h"
+#include "search/AppAlive.h"
 #include "search/SearchConfig.h"
-#include "search/SearchController.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ size_t CutPoint(const std::string& text, size_t limit) {
 
 }  // namespace
 
-constinit CDlg_Mail_List_Queues& g_PageQueues = s_storage.queues;
 constinit CDlg_Mail_List_Queues* const g_pDlgMailListWorker = &s_storage.queues;
 constinit CDlg_Mail_List_Queues* const g_pDlgMailList = &s_storage.queues;
 

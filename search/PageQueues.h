@@ -23,7 +23,8 @@ class CDlg_Mail_List_Queues {
   public:
     // Queues "[HH:MM:SS] text\r\n" (local time) with colour 0, from any thread; dropped once the
     // close has begun (g_AppAlive false). A line longer than the log's limit (20480 bytes) is cut,
-    // keeping its "\r\n" and whole UTF-8 characters. A null text counts as "".
+    // keeping its "\r\n" and whole UTF-8 characters. A null text counts as "". Called through the
+    // page pointers below, like every other use of the queues.
     static void PrintLog(const char* text);
     // printf-style form of PrintLog, for formats the program itself controls.
     static void PrintLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -32,13 +33,11 @@ class CDlg_Mail_List_Queues {
     CSyncList<STRUCT_PRINT> logQueue;
 };
 
-// The one instance: built before any static initialiser that can see this header runs, and never
-// destroyed, since workers may append until the process ends.
-extern CDlg_Mail_List_Queues& g_PageQueues;
-
-// How the engines, the crawl and extraction (Worker), and the controller, the URL workers and the UI
-// (the other) reach the queues. Both point at g_PageQueues from the start and never change, so they
-// cannot dangle.
+// The only way to reach the one instance: the engines, the crawl and extraction use the Worker
+// pointer; the controller, the URL workers, the UI and the tests the other. The instance is built
+// before any static initialiser that can see this header runs and is never destroyed, since workers
+// may append until the process ends; both pointers hold its address from the start and never
+// change, so they cannot dangle.
 extern CDlg_Mail_List_Queues* const g_pDlgMailListWorker;
 extern CDlg_Mail_List_Queues* const g_pDlgMailList;
 

@@ -2,6 +2,7 @@
 // Every time-out, pace, count and limit of the search machinery in one place. The defaults are the
 // production values; tests shorten the times before StartSearchThreads runs. Written only before the
 // worker threads start (starting a thread publishes it to that thread), read freely afterwards.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,3 +59,10 @@ struct STRUCT_SEARCH_CONFIG {
 
 // Trivially destructible, so it stays readable by any thread until the process ends.
 inline STRUCT_SEARCH_CONFIG g_SearchConfig;
+
+// A pause that grows by `stepMs` after each use and starts over at `resetMs` once it would pass
+// `maxMs` (the engines' pacing, the crawl's delay and its retry pause).
+inline void AdvancePause(std::atomic<int>& pauseMs, int stepMs, int maxMs, int resetMs) {
+    const int next = pauseMs.load() + stepMs;
+    pauseMs = next > maxMs ? resetMs : next;
+}

@@ -17,6 +17,7 @@
 
 #include "foundation/HttpClient.h"
 #include "foundation/SyncContainers.h"
+#include "search/AppAlive.h"
 #include "search/Engines.h"
 #include "search/PageQueues.h"
 #include "search/SearchTypes.h"
@@ -84,9 +85,14 @@ class CSearchController {
     // listed on phoneQueue with `url`, while the search runs.
     void ExtractPhones(std::string& body, std::string url);
 
-    // Sleeps ms / sliceMs slices; before each it stops when the program closes or `active` (a value
-    // taken when the wait began) is false.
-    void WaitWhileActive(int ms, bool active);
+    // The one sliced wait of the search threads: up to `slices` sleeps of sliceMs. Before each it
+    // stops when the program closes or `stillActive()` (asked afresh each time) is false; a sleep is
+    // cut short when `wakeOn` falls.
+    void WaitSlices(int slices, const std::function<bool()>& stillActive, const std::atomic<bool>& wakeOn);
+    // ms / sliceMs slices of WaitSlices, cut short by the controller's `running`; a wait under one
+    // slice sleeps nothing. The flag form watches an armed or active flag live.
+    void WaitWhileActive(int ms, const std::function<bool()>& stillActive);
+    void WaitWhileActive(int ms, const std::atomic<bool>& active);
 
     // True while the worker loops should go on: neither ShutdownSearch nor the program's shutdown.
     bool KeepRunning() const;
@@ -99,6 +105,12 @@ class CSearchController {
     // Worker-owned HTTP clients register here for their life, so shutdown can abort their transfers.
     void AttachClient(CHttpClient* client);
     void DetachClient(CHttpClient* client);
+
+    // The engine of `kind`'s table row, and every engine in the table's order (the order in which
+    // a keyword search arms them).
+    CEngine_Base& Engine(EngineKind kind);
+    const CEngine_Base& Engine(EngineKind kind) const;
+    std::vector<CEngine_Base*> Engines();
 
     CEngine_Google google;
     CEngine_Yahoo yahoo;
@@ -124,10 +136,12 @@ class CSearchController {
     std::string keywords;  // guarded by sessionLock
 
   private:
+    // In the order of EngineKind (each engine's entry.kind says its slot; a test checks them).
+    CEngine_Base* const byKind[kEngineCount] = {&google, &bing, &yahoo, &ask, &yandex, &aol, &baidu};
+
     STRUCT_USAGE_SNAPSHOT SnapshotLocked() const;
     void StartUsageReport(const STRUCT_USAGE_SNAPSHOT& snapshot);
     void AbortClients();
-    std::vector<CEngine_Base*> Engines();
 
     std::mutex hookLock;
     UsageReportHook usageReportHook;          // guarded by hookLock
@@ -153,13 +167,15 @@ class CWorkerHttpClient {
     CHttpClient client;
 };
 
-// True from process start until ShutdownSearch; the definition updaters loop on it and the page log
-// drops lines once it is false.
-extern std::atomic<bool> g_AppAlive;
 // Every result or crawl link seen in this search (value always 0).
 extern CSyncMap<std::string, int>& g_VisitedUrls;
 // Links from the engines to the URL workers: appended at the tail, taken from the front.
 extern CSyncList<STRUCT_URL>& g_UrlQueue;
+// Records `seenKey` in g_VisitedUrls and, when it was not there and `filtered` passes the link
+// filter, appends `item` to `queue`. The look-up and the insert are two locked steps: callers that
+// must not race Stop hold their own lock around the call.
+void QueueUnseenLink(const std::string& seenKey, const std::string& filtered, const STRUCT_URL& item,
+                     CSyncList<STRUCT_URL>& queue);
 // The numbers the list shows, keyed by trimmed, lower-cased number text; only the page inserts.
 extern CSyncMap<std::string, STRUCT_PHONE_ADD>& g_PhoneMap;
 extern CSearchController& g_SearchController;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,7 @@
 
 #include "foundation/AppContext.h"
 #include "foundation/Des.h"
+#include "foundation/HttpClient.h"
 #include "foundation/Settings.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -33,10 +35,9 @@ bool WriteAll(int fd, const std::string& data) {
 }
 
 // Writes `content` to a temporary file beside `path` and renames it over `path`, so the updater
-// finds either the whole descriptor or none. The temporary name holds ".utmp" too, so a leftover
-// goes at the next start.
+// finds either the whole descriptor or none. A leftover temporary file goes at the next start.
 bool WriteFileWhole(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".tmp";
+    const std::string temp = path + kUpdateFileTempSuffix;
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
@@ -48,6 +49,23 @@ bool WriteFileWhole(const std::string& path, const std::string& content) {
     return ok;
 }
 
+// Lowers the shared client's total time-out for one transfer. The client's lock, held meanwhile,
+// keeps every other caller out, so no other transfer runs under the lowered limit.
+class CTransferBound {
+  public:
+    CTransferBound(CHttpClient& client, long boundMs) : client_(client), hold_(client.lock), saved_(client.timeoutMs) {
+        client_.timeoutMs = std::min(saved_, boundMs);
+    }
+    ~CTransferBound() { client_.timeoutMs = saved_; }
+    CTransferBound(const CTransferBound&) = delete;
+    CTransferBound& operator=(const CTransferBound&) = delete;
+
+  private:
+    CHttpClient& client_;
+    CAutoLock hold_;
+    long saved_;
+};
+
 bool StartsWithHttps(const std::string& url) { return platform::AsciiLower(url).rfind("https://", 0) == 0; }
 
 bool CheckForUpdateUnguarded() {
@@ -57,7 +75,11 @@ bool CheckForUpdateUnguarded() {
     root["debug"] = g_AppContext.debugFlag;
     root["version"] = g_AppContext.version;
     std::string body;
-    const int rc = PostServiceRequest(g_AppContext.updateCheckUrl, root, &body);
+    int rc = -1;
+    {
+        CTransferBound bound(g_HttpClient, kUpdateCheckBoundMs);
+        rc = PostServiceRequest(g_AppContext.updateCheckUrl, root, &body);
+    }
 
     std::string plain;
     Json::Value reply;

@@ -17,6 +17,10 @@ std::string GetUpdaterPath();
 // Takes the updater path from the settings, when one is given there.
 void ApplyUpdaterSettings(const CSettingsFile& settings);
 
+// The check runs before the main window exists: whatever the vendor service does, its transfer
+// (connecting included) ends within this bound, and start-up goes on as for any failed check.
+inline constexpr long kUpdateCheckBoundMs = 5000;
+
 // Asks the vendor service whether a newer version exists. True exactly when the service offered an
 // https update address and the descriptor "update.utmp" was written in full; in every other case
 // false, and start-up goes on.

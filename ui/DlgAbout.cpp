@@ -26,7 +26,7 @@ CDlg_About::CDlg_About(wxWindow* parent)
     new wxStaticText(this, ID_NOTICE, wxEmptyString);
     const wxString page = wxString(g_AppContext.productPages[4].c_str());
     websiteButton = new wxHyperlinkCtrl(this, ID_WEBSITE, page, page);
-    new wxButton(this, wxID_OK, "OK");
+    okButton_ = new wxButton(this, wxID_OK, "OK");
     SetAffirmativeId(wxID_OK);
 
     Bind(wxEVT_INIT_DIALOG, &CDlg_About::OnInitDialog, this);
@@ -47,6 +47,9 @@ void CDlg_About::OnInitDialog(wxInitDialogEvent& event) {
     FindWindow(ID_NAME)->SetLabel(productName);
     FindWindow(ID_VERSION)->SetLabel(version);
     FindWindow(ID_NOTICE)->SetLabel(notice);
+    // Enter closes the box; the link stays one Tab away.
+    okButton_->SetDefault();
+    okButton_->SetFocus();
     LayoutControls();
 }
 

@@ -3,6 +3,7 @@
 // product page that opens through the main frame's Home command while the box stays open.
 #include <wx/dialog.h>
 
+class wxButton;
 class wxHyperlinkCtrl;
 class wxHyperlinkEvent;
 class wxStaticBitmap;
@@ -30,6 +31,7 @@ class CDlg_About : public wxDialog {
 
     wxHyperlinkCtrl* websiteButton = nullptr;
     wxStaticBitmap* iconCtrl = nullptr;
+    wxButton* okButton_ = nullptr;
     wxString productName;
     wxString version;
     wxString notice;

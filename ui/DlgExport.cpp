@@ -30,6 +30,21 @@ const wxSize kStatusSize(360, 20);
 std::mutex g_observerLock;
 std::function<void(int)> g_rowObserver;  // guarded by g_observerLock
 
+// The toolkit's bar draws a thin line in the middle of the height it is given; this one fills it.
+class CProgressCtrl : public wxGauge {
+  public:
+    CProgressCtrl(wxWindow* parent, wxWindowID id, const wxSize& size)
+        : wxGauge(parent, id, 1, wxDefaultPosition, size) {
+        const int inner = std::max(size.GetHeight() - 2 * kTroughBorder, 1);
+        GTKApplyCssStyle(
+            wxString::Format("progressbar trough, progressbar progress { min-height: %dpx; }", inner)
+                .utf8_str());
+    }
+
+  private:
+    static constexpr int kTroughBorder = 1;
+};
+
 }  // namespace
 
 void CDlg_Export::CExportJob::PostStatus(const std::string& line) {
@@ -54,7 +69,7 @@ CDlg_Export::CDlg_Export(wxWindow* parent)
     phoneCheck = new wxCheckBox(this, ID_PHONE, "Phone");
     countryCheck = new wxCheckBox(this, ID_COUNTRY, "Country");
     urlCheck = new wxCheckBox(this, ID_URL, "Url");
-    progressCtrl = new wxGauge(this, ID_PROGRESS, 1, wxDefaultPosition, kProgressSize);
+    progressCtrl = new CProgressCtrl(this, ID_PROGRESS, kProgressSize);
     statusText =
         new wxStaticText(this, ID_STATUS_TEXT, "Static", wxDefaultPosition, kStatusSize, wxST_NO_AUTORESIZE);
     okButton_ = new wxButton(this, wxID_OK, "OK");
@@ -100,6 +115,10 @@ void CDlg_Export::OnInitDialog(wxInitDialogEvent& event) {
     statusText->SetLabel(wxString::Format("Total number of email: %d", total));
     // Without a list there is nothing OK could write.
     okButton_->Enable(source != nullptr);
+    // Enter exports, Esc cancels.
+    wxButton* first = source ? okButton_ : cancelButton_;
+    first->SetDefault();
+    first->SetFocus();
     LayoutControls();
 }
 

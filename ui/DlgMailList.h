@@ -1,7 +1,7 @@
 #pragma once
 // The phone list page, the one tab of the view: keywords, Extract / Stop / Clear, the phone grid and
 // the log box. It is the receiving end of the search: on its one-second timer it moves the numbers
-// and log lines that the workers queued (g_PageQueues) onto the screen.
+// and log lines that the workers queued (g_pDlgMailList) onto the screen.
 #include <wx/bitmap.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>

@@ -1,6 +1,7 @@
 #include "ui/DlgSelectUI.h"
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -12,8 +13,8 @@
 #include "ui/WindowHelpers.h"
 
 CDlg_SelectUI::CDlg_SelectUI(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE,
-               "selectUIDialog") {
+    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+               wxBORDER_SIMPLE | wxFULL_REPAINT_ON_RESIZE, "selectUIDialog") {
     new wxStaticBox(this, ID_GROUP, wxEmptyString);
     new wxStaticText(this, ID_TITLE, "Select your favorite UI style");
     blueRadio = new wxRadioButton(this, ID_BLUE, "Blue", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
@@ -28,6 +29,7 @@ CDlg_SelectUI::CDlg_SelectUI(wxWindow* parent)
 
     Bind(wxEVT_INIT_DIALOG, &CDlg_SelectUI::OnInitDialog, this);
     Bind(wxEVT_SIZE, &CDlg_SelectUI::OnSize, this);
+    Bind(wxEVT_PAINT, &CDlg_SelectUI::OnPaint, this);
     Bind(wxEVT_RADIOBUTTON, &CDlg_SelectUI::OnBlue, this, ID_BLUE);
     Bind(wxEVT_RADIOBUTTON, &CDlg_SelectUI::OnBlack, this, ID_BLACK);
     Bind(wxEVT_RADIOBUTTON, &CDlg_SelectUI::OnGray, this, ID_GRAY);
@@ -61,6 +63,15 @@ void CDlg_SelectUI::OnInitDialog(wxInitDialogEvent& event) {
 void CDlg_SelectUI::OnSize(wxSizeEvent& event) {
     event.Skip();
     LayoutControls();
+}
+
+void CDlg_SelectUI::OnPaint(wxPaintEvent&) {
+    // A top-level window without a caption gets no frame from the toolkit; the border is drawn
+    // here, in the current look's frame colour.
+    wxPaintDC dc(this);
+    dc.SetPen(wxPen(FrameColour(GetThemePalette(GetVisualTheme())), kFrameWidth));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(wxPoint(0, 0), GetClientSize());
 }
 
 void CDlg_SelectUI::LayoutControls() {

@@ -17,12 +17,15 @@ class CDlg_SelectUI : public wxDialog {
 
     explicit CDlg_SelectUI(wxWindow* parent);
 
+    static constexpr int kFrameWidth = 1;
+
     // The radio button of a theme id; null for any other id.
     wxRadioButton* RadioOf(int themeId) const;
 
   private:
     void OnInitDialog(wxInitDialogEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnPaint(wxPaintEvent& event);
     void OnBlue(wxCommandEvent& event);
     void OnBlack(wxCommandEvent& event);
     void OnGray(wxCommandEvent& event);

@@ -1,17 +1,13 @@
 #include "ui/ExportWriter.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "foundation/FileUtil.h"
 #include "platform/Threads.h"
 
 namespace {
@@ -111,35 +107,6 @@ void AppendExportLine(Out& out, const std::string& number, const STRUCT_PHONE_AD
     out.append("\r\n", 2);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A new file beside `path`, created exclusively so nothing already there is opened.
-int CreateTempBeside(const std::string& path, std::string* tempPath) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        *tempPath = dir + (dir == "/" ? "" : "/") + ".telv-export-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + ".part";
-        const int fd = ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 }  // namespace
 
 std::string QuoteCsvField(const std::string& field) {
@@ -187,32 +154,25 @@ bool CExportWriter::Write(const STRUCT_EXPORT_REQUEST& request, PhoneMap& source
     }
     if (!bytes.ok()) return false;
 
-    std::string tempPath;
-    const int fd = CreateTempBeside(request.path, &tempPath);
-    if (fd < 0) return false;
-    auto fail = [&](bool closed) {
-        if (!closed) ::close(fd);
-        ::unlink(tempPath.c_str());
-        return false;
-    };
+    // Replacing keeps the file's mode and writes through a symbolic link; a new file gets the
+    // usual mode from the umask.
+    CFileReplacement file;
+    if (!file.Begin(request.path, 0666)) return false;
 
     // The chunk is bytes[chunkStart, end of the current line): whole lines, written once they reach
     // kChunkBytes.
     size_t chunkStart = 0;
     for (size_t i = 0; i < lineEnds.size(); ++i) {
         const int row = static_cast<int>(i) + 1;
-        if (row % kShutdownCheckRows == 0 && platform::IsShuttingDown()) return fail(false);
+        if (row % kShutdownCheckRows == 0 && platform::IsShuttingDown()) return false;
         if (IsExportStatusRow(row) && status) status(ExportRowStatus(request.mode, row, request.total));
         if (lineEnds[i] - chunkStart >= kChunkBytes) {
-            if (!WriteAll(fd, bytes.data() + chunkStart, lineEnds[i] - chunkStart)) return fail(false);
+            if (!file.Write(bytes.data() + chunkStart, lineEnds[i] - chunkStart)) return false;
             chunkStart = lineEnds[i];
         }
         if (progress) progress(row);
     }
-    if (!WriteAll(fd, bytes.data() + chunkStart, bytes.size() - chunkStart)) return fail(false);
-    if (::fsync(fd) != 0) return fail(false);
-    if (::close(fd) != 0) return fail(true);
-    if (::rename(tempPath.c_str(), request.path.c_str()) != 0) return fail(true);
+    if (!file.Write(bytes.data() + chunkStart, bytes.size() - chunkStart) || !file.Commit()) return false;
     if (status) status(ExportFinalStatus(request.total));
     return true;
 }

@@ -41,8 +41,9 @@ class CExportWriter {
 
     // Writes every entry of `source` in key order to request.path. The map is read in one locked
     // walk into memory, so its lock is not held while the disk is written. The file is built next
-    // to the target and renamed over it only when every byte is written, so a failure leaves any
-    // earlier file as it was. A shutdown of the program abandons the file. False on any failure.
+    // to the target (the file behind a symbolic link) and renamed over it only when every byte is
+    // written, so a failure leaves any earlier file as it was; a replaced file keeps its mode. A
+    // shutdown of the program abandons the file. False on any failure.
     static bool Write(const STRUCT_EXPORT_REQUEST& request, PhoneMap& source, const StatusSink& status,
                       const ProgressSink& progress);
 };

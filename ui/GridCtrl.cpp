@@ -28,6 +28,8 @@ constexpr const char* kConfirmDelete = "Are you sure to delete selected phones?"
 constexpr int kMaxCopySpan = 100;
 constexpr int kFlagSize = 16;
 constexpr int kRowHeaderWidth = 50;
+// Room left and right of the widest row number once it no longer fits the header's own width.
+constexpr int kRowHeaderPadding = 6;
 constexpr int kRowHeight = 20;
 const int kColumnWidths[CPhoneGridTable::kColumnCount] = {200, 200, 500};
 const char* const kColumnLabels[CPhoneGridTable::kColumnCount] = {"Phone", "Country", "URL"};
@@ -225,7 +227,21 @@ void CBCGPGridCtrlEx::CommitRows() {
         ProcessTableMessage(deleted);
     }
     committedRows_ = rows;
+    FitRowHeader();
     ForceRefresh();
+}
+
+void CBCGPGridCtrlEx::FitRowHeader() {
+    // Row numbers are 1-based, so the last one has as many digits as the row count.
+    const int digits = static_cast<int>(std::to_string(std::max(table_->GetNumberRows(), 1)).size());
+    if (digits == fittedDigits_) return;
+    fittedDigits_ = digits;
+    wxClientDC dc(GetGridRowLabelWindow());
+    dc.SetFont(GetLabelFont());
+    int widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, dc.GetTextExtent(wxString(digit, digits)).x);
+    SetRowLabelSize(std::max(kRowHeaderWidth, widest + 2 * kRowHeaderPadding));
 }
 
 void CBCGPGridCtrlEx::RemoveAllRows() {

@@ -31,8 +31,36 @@ const char* const kMonitorPaneName = "monitorPane";
 }  // namespace
 
 CRibbonBarEx::CRibbonBarEx(wxWindow* parent, wxWindowID id)
-    : wxRibbonBar(parent, id, wxDefaultPosition, wxDefaultSize,
-                  wxRIBBON_BAR_SHOW_PAGE_LABELS) {}
+    : wxRibbonBar(parent, id, wxDefaultPosition, wxDefaultSize, wxRIBBON_BAR_SHOW_PAGE_LABELS) {
+    modalWatch_.Register();
+}
+
+CRibbonBarEx::~CRibbonBarEx() { modalWatch_.Unregister(); }
+
+void CRibbonBarEx::CModalWatch::Exit(wxDialog*) {
+    // After the box has gone, once the pointer's place is known again.
+    bar_->CallAfter([bar = bar_] { bar->RefreshHover(); });
+}
+
+void CRibbonBarEx::RefreshHover() {
+    const wxPoint pointer = wxGetMousePosition();
+    std::vector<wxWindow*> windows = {this};
+    for (size_t i = 0; i < windows.size(); ++i)
+        for (wxWindow* child : windows[i]->GetChildren()) windows.push_back(child);
+    for (wxWindow* window : windows) {
+        // The bar, its panels and button bars keep their hover marks in themselves; a pointer
+        // event at the real place makes each one recompute them.
+        if (window != this && !dynamic_cast<wxRibbonPanel*>(window) &&
+            !dynamic_cast<wxRibbonButtonBar*>(window))
+            continue;
+        const wxPoint at = window->ScreenToClient(pointer);
+        const bool inside = wxRect(window->GetClientSize()).Contains(at);
+        wxMouseEvent event(inside ? wxEVT_MOTION : wxEVT_LEAVE_WINDOW);
+        event.SetPosition(at);
+        event.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(event);
+    }
+}
 
 wxRect CRibbonBarEx::GetTabRect(wxRibbonPage* page) const {
     for (size_t i = 0; i < m_pages.GetCount(); ++i) {

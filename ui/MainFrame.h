@@ -4,6 +4,7 @@
 // completion notice, and runs the orderly shut-down on close.
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
+#include <wx/modalhook.h>
 #include <wx/panel.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/buttonbar.h>
@@ -24,8 +25,24 @@ class CUiSearchEvents;
 class CRibbonBarEx : public wxRibbonBar {
 public:
     CRibbonBarEx(wxWindow* parent, wxWindowID id);
+    ~CRibbonBarEx() override;
     // Rectangle of a page's tab in ribbon client coordinates; empty when the tab is not shown.
     wxRect GetTabRect(wxRibbonPage* page) const;
+    // Marks as hovered only what the pointer is over now: the tabs, panels and buttons.
+    void RefreshHover();
+
+private:
+    // A modal box takes the pointer without the ribbon hearing that it left.
+    class CModalWatch : public wxModalDialogHook {
+    public:
+        explicit CModalWatch(CRibbonBarEx* bar) : bar_(bar) {}
+        int Enter(wxDialog*) override { return wxID_NONE; }
+        void Exit(wxDialog*) override;
+
+    private:
+        CRibbonBarEx* bar_;
+    };
+    CModalWatch modalWatch_{this};
 };
 
 class CMainFrame : public wxFrame {

@@ -39,7 +39,9 @@ void LogAssert(const wxString& file, int line, const wxString& func, const wxStr
 void LoadSettings() {
     const std::string path = GetSettingsFilePath(g_ProductInfo.productId);
     if (path.empty()) return;
-    g_Settings.Load(path);
+    // A file that cannot be read is left alone for this run (every save is refused) and the user
+    // is told once; the program goes on with its defaults.
+    if (!g_Settings.Load(path)) g_Settings.ReportLoadFailure();
     ApplyServiceSettings(g_Settings, g_AppContext);
     CHttpClient::SetExtraCaFile(g_AppContext.caFile);
     ApplyUpdaterSettings(g_Settings);

@@ -11,6 +11,10 @@
 
 CTelvView* g_pTelvView = nullptr;
 
+namespace {
+constexpr int kTabIconGap = 4;
+}  // namespace
+
 CTelvView::CTelvView(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL) {
     g_pTelvView = this;
@@ -22,6 +26,10 @@ CTelvView::CTelvView(wxWindow* parent)
         for (int i = 0; i < strip.GetCount(); ++i) images->Add(strip.Get(i));
         tabWnd->AssignImageList(images);
     }
+
+    // The tab's icon keeps a gap to its label, as on the ribbon's buttons (the padding goes on
+    // both sides of the icon and of the label).
+    tabWnd->SetPadding(wxSize(kTabIconGap / 2, 0));
 
     phoneListPage = CreatePhoneListPage(tabWnd);
     const int image = kPhoneListImage < strip.GetCount() ? kPhoneListImage : -1;

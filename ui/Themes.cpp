@@ -6,8 +6,11 @@
 #include <wx/grid.h>
 #include <wx/ribbon/art.h>
 #include <wx/ribbon/bar.h>
+#include <wx/settings.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "foundation/Settings.h"
@@ -65,6 +68,24 @@ constexpr PaletteSpec kSpecs[] = {
 };
 // clang-format on
 
+// Every text colour is checked against every background it is drawn on, so a palette whose
+// colours drift apart stays readable. Disabled text is meant to look faint and keeps its colour.
+void MakeReadable(STRUCT_THEME_PALETTE* p) {
+    p->bandText = ReadableOn({p->band}, p->bandText);
+    // Ribbon button labels sit on the page, on a hovered button and on a pressed one.
+    p->bodyText = ReadableOn({p->body, p->hover, p->hoverBorder}, p->bodyText);
+    p->bodyTextDim = ReadableOn({p->body}, p->bodyTextDim);
+    p->text = ReadableOn({p->window, p->body}, p->text);
+    p->fieldText = ReadableOn({p->field}, p->fieldText);
+    p->buttonText = ReadableOn({p->button, p->buttonHover}, p->buttonText);
+    p->accentText = ReadableOn({p->accent}, p->accentText);
+    p->captionText = ReadableOn({p->caption}, p->captionText);
+    p->link = ReadableOn({p->window, p->cell}, p->link);
+    p->cellText = ReadableOn({p->cell}, p->cellText);
+    p->labelText = ReadableOn({p->label}, p->labelText);
+    p->selectionText = ReadableOn({p->selection}, p->selectionText);
+}
+
 STRUCT_THEME_PALETTE Build(const PaletteSpec& s) {
     STRUCT_THEME_PALETTE p;
     p.themeId = s.themeId;
@@ -79,6 +100,7 @@ STRUCT_THEME_PALETTE Build(const PaletteSpec& s) {
     p.link = Hex(s.link);
     p.cell = Hex(s.cell), p.cellText = Hex(s.cellText), p.gridLine = Hex(s.gridLine), p.label = Hex(s.label);
     p.labelText = Hex(s.labelText), p.selection = Hex(s.selection), p.selectionText = Hex(s.selectionText);
+    MakeReadable(&p);
     return p;
 }
 
@@ -196,7 +218,41 @@ void Collect(wxWindow* window, std::set<wxAuiManager*>* managers, std::vector<wx
     for (wxWindow* child : window->GetChildren()) Collect(child, managers, ribbons);
 }
 
+double Linear(unsigned char channel) {
+    const double c = channel / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const wxColour& c) {
+    return 0.2126 * Linear(c.Red()) + 0.7152 * Linear(c.Green()) + 0.0722 * Linear(c.Blue());
+}
+
+double WorstContrast(std::initializer_list<wxColour> backgrounds, const wxColour& text) {
+    double worst = 21.0;
+    for (const wxColour& background : backgrounds) worst = std::min(worst, ContrastRatio(background, text));
+    return worst;
+}
+
 }  // namespace
+
+double ContrastRatio(const wxColour& a, const wxColour& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+wxColour ReadableOn(std::initializer_list<wxColour> backgrounds, const wxColour& preferred, double minRatio) {
+    if (preferred.IsOk() && WorstContrast(backgrounds, preferred) >= minRatio) return preferred;
+    return WorstContrast(backgrounds, *wxBLACK) >= WorstContrast(backgrounds, *wxWHITE) ? *wxBLACK : *wxWHITE;
+}
+
+wxColour FrameColour(const STRUCT_THEME_PALETTE& palette) {
+    if (!palette.accent.IsOk()) return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+    // The accent, unless it is too close to the dialog's own colour (a dark look); then the dim
+    // text colour, which always stands out there.
+    constexpr double kFrameContrast = 3.0;
+    return ContrastRatio(palette.accent, palette.window) >= kFrameContrast ? palette.accent
+                                                                           : palette.bodyTextDim;
+}
 
 bool HasThemePalette(int themeId) {
     for (const PaletteSpec& spec : kSpecs)
@@ -289,7 +345,9 @@ void PaintRibbon(wxRibbonBar* ribbon, const STRUCT_THEME_PALETTE& p) {
             {wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR, p.band},
             {wxRIBBON_ART_TAB_CTRL_BACKGROUND_GRADIENT_COLOUR, p.band},
             {wxRIBBON_ART_TAB_LABEL_COLOUR, p.bandText},
-            {wxRIBBON_ART_TAB_HOVER_LABEL_COLOUR, p.bandText},
+            // A hovered tab (the "UI Style" tab while its menu is open) is drawn with the active
+            // tab's light colours, so its label takes the page's text colour.
+            {wxRIBBON_ART_TAB_HOVER_LABEL_COLOUR, p.bodyText},
             {wxRIBBON_ART_TAB_ACTIVE_LABEL_COLOUR, p.bodyText},
             {wxRIBBON_ART_TAB_HOVER_BACKGROUND_COLOUR, p.band},
             {wxRIBBON_ART_TAB_HOVER_BACKGROUND_GRADIENT_COLOUR, p.band},

@@ -5,6 +5,7 @@
 // and any id without a palette, is the toolkit's own look.
 #include <wx/colour.h>
 
+#include <initializer_list>
 #include <string>
 
 class wxGrid;
@@ -26,10 +27,22 @@ struct STRUCT_THEME_PALETTE {
     wxColour cell, cellText, gridLine, label, labelText, selection, selectionText;
 };
 
+// Contrast of two colours as the eye reads text on a background: 1 (the same) to 21 (black on white).
+double ContrastRatio(const wxColour& a, const wxColour& b);
+// Text on a background is readable from this ratio on.
+inline constexpr double kReadableContrast = 4.5;
+// `preferred` when it reaches `minRatio` on every one of `backgrounds`; otherwise black or white,
+// whichever reads better on the worst of them.
+wxColour ReadableOn(std::initializer_list<wxColour> backgrounds, const wxColour& preferred,
+                    double minRatio = kReadableContrast);
+
 // True for the ids 25 to 28.
 bool HasThemePalette(int themeId);
 // The palette of a theme id; the default look's palette for any other id.
 const STRUCT_THEME_PALETTE& GetThemePalette(int themeId);
+
+// The one-pixel frame drawn around windows that have no frame of their own (the theme dialog).
+wxColour FrameColour(const STRUCT_THEME_PALETTE& palette);
 
 // The style sheet a palette gives the native controls; empty for the default look.
 std::string BuildThemeStyleSheet(const STRUCT_THEME_PALETTE& palette);

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include <cstdio>
@@ -27,16 +28,51 @@ void AppendToMessageLog(const wxString& text) {
     std::ofstream out(path, std::ios::app | std::ios::binary);
     if (out) out << text.utf8_string() << "\n" << std::flush;
 }
+// wxGTK gives a box no window title when the caption is its own default caption ("Message").
+// The native window only exists once the box is shown, so the title is set on it from there.
+class CBoxTitleSetter : public wxTimer {
+  public:
+    CBoxTitleSetter(wxMessageDialog* box, const wxString& caption) : box_(box), caption_(caption) {}
+    void Notify() override {
+        if (!box_->GetHandle()) return;
+        box_->wxTopLevelWindow::SetTitle(caption_);  // the window's own title, not the box's caption
+        Stop();
+    }
+
+  private:
+    wxMessageDialog* box_;
+    wxString caption_;
+};
+
+int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    AppendToMessageLog(text);
+    // As wxMessageBox: an icon unless one is given, and wxOK, wxYES, ... as the answer.
+    if (!(style & wxICON_NONE) && !(style & wxICON_MASK))
+        style |= style & wxYES ? wxICON_QUESTION : wxICON_INFORMATION;
+    wxMessageDialog box(DefaultParent(parent), text, caption, style);
+    CBoxTitleSetter titleSetter(&box, caption);
+    if (caption == wxMessageBoxCaptionStr) titleSetter.Start(5);
+    switch (box.ShowModal()) {
+        case wxID_OK:
+            return wxOK;
+        case wxID_YES:
+            return wxYES;
+        case wxID_NO:
+            return wxNO;
+        case wxID_HELP:
+            return wxHELP;
+        default:
+            return wxCANCEL;
+    }
+}
 }  // namespace
 
 int ShowStyledMessageBox(const wxString& text, long style, wxWindow* parent) {
-    AppendToMessageLog(text);
-    return wxMessageBox(text, platform::kAppCaption, style, DefaultParent(parent));
+    return ShowMessageBox(text, platform::kAppCaption, style, parent);
 }
 
 int ShowPlainMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
-    AppendToMessageLog(text);
-    return wxMessageBox(text, caption, style, DefaultParent(parent));
+    return ShowMessageBox(text, caption, style, parent);
 }
 
 void CWxUserNotifier::Detach() {

@@ -17,9 +17,11 @@ namespace {
 
 const std::string kProgram = std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
 
-// Message boxes carry the program's caption; the toolkit leaves the window of a box with the
-// plain caption "Message" without a title.
-bool IsBoxTitle(const std::string& title) { return title == "Telvanis" || title.empty(); }
+// Message boxes carry the program's caption or "Message"; the latter is given to the window just
+// after it appears, so a box may briefly have no title.
+bool IsBoxTitle(const std::string& title) {
+    return title == "Telvanis" || title == "Message" || title.empty();
+}
 
 bool FindBox(guitest::XWindowInfo* out) {
     for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
@@ -124,6 +126,9 @@ bool ProgramRun::AnswerBox(const std::string& text, const std::string& key, int 
         return false;
     }
     Shot("box-" + std::to_string(count) + "-" + text.substr(0, text.find(' ')));
+    lastBoxTitle_.clear();
+    for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+        if (w.id == box.id) lastBoxTitle_ = w.title;
     // The box takes keys once it has the focus; it is answered when it goes.
     auto gone = [&] {
         guitest::XWindowInfo still;
@@ -148,7 +153,7 @@ bool ProgramRun::ClickUntilWindow(const wxPoint& onScreen, const std::string& ti
     return false;
 }
 
-bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path) {
+bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path, bool byKeys) {
     const std::string kind = csv ? "csv" : "txt";
     auto failed = [&](const std::string& step) {
         Shot("export-" + kind + "-failed-" + step);
@@ -167,8 +172,13 @@ bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path) {
         return failed("all-box");
     Shot("export-" + kind + "-dialog");
     guitest::XWindowInfo save;
-    if (!ClickUntilWindow(dialog.rect.GetPosition() + where::kExportOkButton, "Save As", &save))
+    if (byKeys) {
+        guitest::FocusWindow(dialog.id);
+        if (!guitest::PressNamedKey("Return") || !WaitForWindow("Save As", &save))
+            return failed("enter-no-save-dialog");
+    } else if (!ClickUntilWindow(dialog.rect.GetPosition() + where::kExportOkButton, "Save As", &save)) {
         return failed("no-save-dialog");
+    }
 
     // The name field has the focus; a full path there saves into that folder.
     bool saved = false;

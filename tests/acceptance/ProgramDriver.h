@@ -31,8 +31,17 @@ inline const wxRect kRibbonTabs{400, 5, 300, 15};
 inline const wxPoint kExportAllBox{38, 48};
 inline const wxPoint kExportOkButton{72, 200};
 // In the theme dialog, relative to the dialog.
+inline const wxPoint kThemeBlueRadio{40, 78};
 inline const wxPoint kThemeBlackRadio{40, 110};
+inline const wxPoint kThemeGrayRadio{40, 142};
+inline const wxPoint kThemeWhiteRadio{40, 174};
 inline const wxPoint kThemeOkButton{72, 236};
+// The "UI Style" tab, and the part of it inside its border.
+inline const wxPoint kUIStyleTab{141, 14};
+inline const wxRect kUIStyleTabInside{96, 6, 90, 16};
+inline const wxPoint kAboutButton{327, 80};
+// The two export buttons of the ribbon.
+inline const wxRect kExportButtons{97, 55, 150, 42};
 }  // namespace where
 
 inline constexpr const char* kMainTitle = "Telvanis 5.1.1.7";
@@ -66,9 +75,12 @@ class ProgramRun {
     // Waits until a box said `text` (its `count`-th time) and answers that box with `key`.
     bool AnswerBox(const std::string& text, const std::string& key, int count = 1, int timeoutMs = 60000);
 
-    // Runs an export through the ribbon, the export dialog and the save dialog, answering "No" to
-    // opening the file; true when the file was written.
-    bool Export(bool csv, bool allColumns, const std::string& path);
+    // Runs an export through the ribbon, the export dialog (OK clicked, or Enter pressed when
+    // `byKeys`) and the save dialog, answering "No" to opening the file; true when the file was
+    // written.
+    bool Export(bool csv, bool allColumns, const std::string& path, bool byKeys = false);
+    // The title of the last box AnswerBox answered, just before the answer.
+    const std::string& LastBoxTitle() const { return lastBoxTitle_; }
 
     // Asks the main window to close; the exit code and how long the end took.
     bool CloseAndWait(int timeoutMs, int* exitCode, long* tookMs);
@@ -78,14 +90,15 @@ class ProgramRun {
     // Files the desktop was asked to open (a stand-in opener records them).
     std::string OpenedFiles() const;
 
-  private:
     // Clicks at a screen point until a window with `title` appears, at most a few times.
     bool ClickUntilWindow(const wxPoint& onScreen, const std::string& title, guitest::XWindowInfo* out);
 
+  private:
     std::string case_;
     std::string home_;
     guitest::ChildProcess program_;
     guitest::XWindowInfo main_;
+    std::string lastBoxTitle_;
 };
 
 // A screen area as its pixels, to tell whether it changed between two screenshots.

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "foundation/Settings.h"
 #include "tests/acceptance/FakeWorld.h"
 #include "tests/acceptance/ProgramDriver.h"
 #include "tests/support/TestNet.h"
+#include "ui/Themes.h"
 
 namespace acceptance {
 namespace {
@@ -212,6 +215,183 @@ TEST_F(AcceptanceTest, DeleteTwoRowsClearAndCloseDuringASearch) {
     ASSERT_TRUE(run->Click(where::kExtractButton));
     ASSERT_TRUE(world.engines.WaitForRequests(EngineKind::Google, asked + 1, 20000));
     run->Shot("searching-again");
+    CloseWithExitCodeZero(*run, 3000);
+}
+
+}  // namespace
+}  // namespace acceptance
+
+namespace acceptance {
+namespace {
+
+struct ThemeOnScreen {
+    int id;
+    const char* name;
+    wxPoint radio;        // in the theme dialog
+    const char* menuKey;  // its mnemonic in the "UI Style" menu
+};
+const ThemeOnScreen kThemesOnScreen[] = {{25, "blue", where::kThemeBlueRadio, "b"},
+                                         {28, "black", where::kThemeBlackRadio, "k"},
+                                         {26, "gray", where::kThemeGrayRadio, "g"},
+                                         {27, "white", where::kThemeWhiteRadio, "w"}};
+
+bool PixelIs(const std::string& shot, const wxPoint& at, const wxColour& expected) {
+    wxColour seen;
+    return !shot.empty() && guitest::ReadPixel(shot, at.x, at.y, &seen) && seen == expected;
+}
+
+// The contrast between the colour that fills most of `area` and the pixel that stands out most
+// from it: a label's ink against its background.
+double InkContrast(const std::string& shot, const wxRect& area) {
+    wxImage image;
+    if (!guitest::LoadScreenshot(shot, &image)) return 0;
+    const wxImage part = image.GetSubImage(area);
+    std::map<wxUint32, int> counts;
+    for (int y = 0; y < part.GetHeight(); ++y)
+        for (int x = 0; x < part.GetWidth(); ++x)
+            ++counts[(part.GetRed(x, y) << 16) | (part.GetGreen(x, y) << 8) | part.GetBlue(x, y)];
+    if (counts.empty()) return 0;
+    const wxUint32 dominant = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                  return a.second < b.second;
+                              })->first;
+    const wxColour background((dominant >> 16) & 0xFF, (dominant >> 8) & 0xFF, dominant & 0xFF);
+    double best = 1;
+    for (const auto& [rgb, n] : counts)
+        best = std::max(
+            best, ContrastRatio(background, wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)));
+    return best;
+}
+
+// The longest vertical run of `colour` in the column `x` of `area`.
+int LongestRunDown(const std::string& shot, const wxRect& area, int x, const wxColour& colour) {
+    wxImage image;
+    if (!guitest::LoadScreenshot(shot, &image)) return 0;
+    int longest = 0, run = 0;
+    for (int y = area.y; y < area.GetBottom(); ++y) {
+        wxColour seen;
+        run = guitest::ReadPixel(image, x, y, &seen) && seen == colour ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// A drop-down menu of the program is on screen.
+bool MenuOpen() {
+    for (const XWindowInfo& w : guitest::ListTopLevelWindows())
+        if (w.mapped && w.title == "telvanis" && w.rect.width > 30 && w.rect.height > 30) return true;
+    return false;
+}
+
+// Clicks the "UI Style" tab until its menu is open: a click that lands while the toolkit still
+// settles after a closed window is lost, and a user clicks again.
+bool OpenStyleMenu(ProgramRun& run) {
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (run.Click(where::kUIStyleTab) && guitest::WaitUntil(MenuOpen, 3000, false)) return true;
+    return false;
+}
+
+// Shots until the look of `theme` and the window at `inside` have reached the screen.
+std::string ShotShowing(ProgramRun& run, const std::string& step, const ThemeOnScreen& theme,
+                        const wxPoint& inside) {
+    const STRUCT_THEME_PALETTE& palette = GetThemePalette(theme.id);
+    std::string shot;
+    guitest::WaitUntil(
+        [&] {
+            shot = run.Shot(step + "-" + theme.name);
+            return PixelIs(shot, run.OnScreen(where::kRibbonTabs).GetPosition(), palette.band) &&
+                   PixelIs(shot, inside, palette.window);
+        },
+        10000, false);
+    return shot;
+}
+
+// Every theme as a new user meets it: the theme dialog, the "UI Style" menu, the About box and the
+// export dialog, each on screen and kept as a screenshot; Enter presses OK; labels stay readable;
+// no hover mark outlives a dialog.
+TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
+    auto run = StartRun("themes", 0);
+    ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput();
+    XWindowInfo dialog;
+    ASSERT_TRUE(run->WaitForWindow("", &dialog)) << run->ErrorOutput();
+    for (const ThemeOnScreen& theme : kThemesOnScreen) {
+        guitest::FocusWindow(dialog.id);
+        ASSERT_TRUE(guitest::ClickScreenPoint(dialog.rect.GetPosition() + theme.radio));
+        // The dialog has a frame of its own in every look.
+        const wxPoint frame = dialog.rect.GetPosition() + wxPoint(0, dialog.rect.height / 2);
+        const std::string shot =
+            ShotShowing(*run, "theme-dialog", theme, dialog.rect.GetPosition() + wxPoint(4, 4));
+        EXPECT_TRUE(PixelIs(shot, frame, FrameColour(GetThemePalette(theme.id)))) << theme.name;
+    }
+    ASSERT_TRUE(guitest::ClickScreenPoint(dialog.rect.GetPosition() + where::kThemeOkButton));
+    ASSERT_TRUE(run->WaitForWindowGone(""));
+
+    bool exportedByKeys = false;
+    for (const ThemeOnScreen& theme : kThemesOnScreen) {
+        const STRUCT_THEME_PALETTE& palette = GetThemePalette(theme.id);
+        ASSERT_TRUE(OpenStyleMenu(*run)) << theme.name;
+        ASSERT_TRUE(guitest::PressNamedKey(theme.menuKey));
+        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 5000, false)) << theme.name;
+
+        // With its menu open the tab is drawn hovered; its label stays readable there.
+        ASSERT_TRUE(OpenStyleMenu(*run)) << theme.name;
+        std::string menuShot;
+        ASSERT_TRUE(guitest::WaitUntil(
+            [&] {
+                menuShot = run->Shot(std::string("style-menu-") + theme.name);
+                return PixelIs(menuShot, run->OnScreen(where::kRibbonTabs).GetPosition(), palette.band);
+            },
+            10000, false))
+            << theme.name;
+        EXPECT_GE(InkContrast(menuShot, run->OnScreen(where::kUIStyleTabInside)), 3.0) << theme.name;
+        ASSERT_TRUE(guitest::PressNamedKey("Escape"));
+        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 5000, false)) << theme.name;
+        const std::string unhovered = AreaPixels(run->Shot(std::string("style-chosen-") + theme.name),
+                                                 run->OnScreen(where::kExportButtons));
+
+        // Enter closes the About box; the link keeps its page to itself.
+        XWindowInfo about;
+        ASSERT_TRUE(run->ClickUntilWindow(run->OnScreen(wxRect(where::kAboutButton, wxSize())).GetPosition(),
+                                          "About", &about))
+            << theme.name;
+        ShotShowing(*run, "about", theme, about.rect.GetPosition() + wxPoint(4, 4));
+        guitest::FocusWindow(about.id);
+        ASSERT_TRUE(guitest::PressNamedKey("Return"));
+        ASSERT_TRUE(run->WaitForWindowGone("About")) << theme.name;
+
+        if (!exportedByKeys) {
+            // Enter in the export dialog starts the export; the question after it says "Message".
+            exportedByKeys = true;
+            ASSERT_TRUE(run->Export(false, false, home + "/keys.txt", true)) << Joined(run->Messages());
+            EXPECT_EQ(run->LastBoxTitle(), "Message");
+        }
+
+        // The export dialog, left with the pointer elsewhere: the ribbon's hover mark goes with it.
+        XWindowInfo exporting;
+        ASSERT_TRUE(
+            run->ClickUntilWindow(run->OnScreen(wxRect(where::kExportTxtButton, wxSize())).GetPosition(),
+                                  "Export phone list", &exporting))
+            << theme.name;
+        ASSERT_TRUE(guitest::ClickScreenPoint(exporting.rect.GetPosition() + wxPoint(5, 5)));
+        const std::string dialogShot =
+            ShotShowing(*run, "export-dialog", theme, exporting.rect.GetPosition() + wxPoint(4, 4));
+        // The empty bar's trough takes its full height, not a line in its middle (where its colour
+        // differs from the dialog's).
+        if (palette.field != palette.window) {
+            EXPECT_GE(LongestRunDown(dialogShot, exporting.rect, exporting.rect.x + 350, palette.field), 14)
+                << theme.name;
+        }
+        guitest::FocusWindow(exporting.id);
+        ASSERT_TRUE(guitest::PressNamedKey("Escape"));
+        ASSERT_TRUE(run->WaitForWindowGone("Export phone list")) << theme.name;
+        EXPECT_TRUE(guitest::WaitUntil(
+            [&] {
+                return AreaPixels(run->Shot(std::string("export-closed-") + theme.name),
+                                  run->OnScreen(where::kExportButtons)) == unhovered;
+            },
+            5000, false))
+            << theme.name << ": the export button stays hovered";
+    }
+    EXPECT_EQ(run->OpenedFiles(), "") << "Enter opened a page or the file";
     CloseWithExitCodeZero(*run, 3000);
 }
 

@@ -97,25 +97,34 @@ TEST_F(FreshHomeTest, WithoutDocumentsFolderTheProgramFolderHoldsTheData) {
     EXPECT_EQ(ReadSchema(exe + "/m.dll"), kMainSchemaReadBack);
 }
 
-TEST_F(FreshHomeTest, StartUpRemovesUtmpLeftoversCaseSensitivelyAndNotThroughLinks) {
-    const std::string exe = temp / "program", docs = temp / "docs", data = docs + "/Telvanis";
+// Start-up removes what the update check itself leaves behind, and nothing else: the program folder
+// is wherever the user unpacked the program, so its files are the user's.
+TEST_F(FreshHomeTest, StartUpRemovesOnlyTheStaleDescriptorThroughALinkedDataFolder) {
+    const std::string exe = temp / "program", docs = temp / "docs", real = temp / "synced/Telvanis";
     const std::string outside = temp / "outside";
-    for (const std::string& f : {exe + "/old.utmp", exe + "/deep/er/x.utmp.part", data + "/update.utmp",
-                                 data + "/a.utmp.bak", data + "/sub/x.utmp", data + "/UPDATE.UTMP",
-                                 data + "/keep.txt", outside + "/victim.utmp", outside + "/target.utmp"})
+    for (const std::string& f : {exe + "/notes.utmp.txt", exe + "/update.utmp", exe + "/deep/x.utmp",
+                                 real + "/update.utmp", real + "/update.utmp.tmp", real + "/a.utmp.bak",
+                                 real + "/sub/update.utmp", real + "/keep.txt", outside + "/target.utmp"})
         WriteFile(f, "x");
-    std::filesystem::create_directory_symlink(outside, data + "/linked-folder");
-    std::filesystem::create_symlink(outside + "/target.utmp", data + "/pointer.utmp");
+    // The data folder is a link to the user's real folder, as folder-sync tools keep it.
+    std::filesystem::create_directories(docs);
+    std::filesystem::create_directory_symlink(real, docs + "/Telvanis");
 
     PrepareAppPaths(W(exe), W(docs), L"Telvanis");
 
-    for (const std::string& gone : {exe + "/old.utmp", exe + "/deep/er/x.utmp.part", data + "/update.utmp",
-                                    data + "/a.utmp.bak", data + "/sub/x.utmp", data + "/pointer.utmp"})
+    for (const std::string& gone : {real + "/update.utmp", real + "/update.utmp.tmp"})
         EXPECT_FALSE(Exists(gone)) << gone;
-    for (const std::string& kept :
-         {data + "/UPDATE.UTMP", data + "/keep.txt", data + "/sub", exe + "/deep/er",
-          outside + "/victim.utmp", outside + "/target.utmp", data + "/linked-folder"})
+    for (const std::string& kept : {exe + "/notes.utmp.txt", exe + "/update.utmp", exe + "/deep/x.utmp",
+                                    real + "/a.utmp.bak", real + "/sub/update.utmp", real + "/keep.txt"})
         EXPECT_TRUE(Exists(kept)) << kept;
+    EXPECT_TRUE(std::filesystem::is_symlink(docs + "/Telvanis"));
+    EXPECT_EQ(ReadSchema(real + "/m.dll"), kMainSchemaReadBack);
+
+    // A descriptor name that is a link: the link goes, its target stays.
+    std::filesystem::create_symlink(outside + "/target.utmp", real + "/update.utmp");
+    PrepareAppPaths(W(exe), W(docs), L"Telvanis");
+    EXPECT_FALSE(std::filesystem::is_symlink(real + "/update.utmp"));
+    EXPECT_TRUE(Exists(outside + "/target.utmp"));
 }
 
 TEST_F(FreshHomeTest, DeleteFilesRecursiveResults) {

@@ -11,8 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "foundation/AppContext.h"
 #include "foundation/HttpClient.h"
+#include "foundation/Settings.h"
 #include "platform/Threads.h"
+#include "tests/foundation/FoundationTestKit.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RawServer.h"
 #include "tests/support/TestNet.h"
@@ -283,33 +288,76 @@ TEST_F(HttpClientTest, TlsIsVerifiedAgainstSystemStorePlusExtraCa) {
     }
 }
 
-TEST_F(HttpClientTest, DecodedBodyOverTheCapFailsLikeAWriteError) {
+// A CA file setting that names something other than a small regular file is ignored with a line on
+// standard error: start-up neither reads a device dry nor waits on a FIFO, and TLS is still verified
+// against the system store (which does not hold the test CA). The calls are start-up's own.
+TEST_F(HttpClientTest, CaFileThatIsNoRegularFileIsIgnoredAtOnceAndTlsStaysVerified) {
+    LoopbackServer secure(LoopbackServer::Scheme::Https);
+    ASSERT_TRUE(secure.Running());
+    secure.Route("/hello", LoopbackServer::Text("secure"));
+    testkit::ScratchDir scratch;
+    const std::string fifo = scratch.File("ca.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = scratch.File("big.pem");
+    telv_test::WriteFile(big, std::string(5u << 20, '-'));
+    client.connectTimeoutMs = 20000;  // loading the system store is slow under the sanitizers
+    for (const std::string& bad : {std::string("/dev/zero"), fifo, scratch.Path(), big}) {
+        SCOPED_TRACE(bad);
+        const std::string settingsPath = scratch.File("settings.ini");
+        telv_test::WriteFile(settingsPath, "[Http]\ncaFile=" + bad + "\n");
+        const auto started = std::chrono::steady_clock::now();
+        CSettingsFile settings;
+        ASSERT_TRUE(settings.Load(settingsPath));
+        STRUCT_APP_CONTEXT context;
+        ApplyServiceSettings(settings, context);
+        ::testing::internal::CaptureStderr();
+        CHttpClient::SetExtraCaFile(context.caFile);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const Result r = Fetch(client, secure.Url("/hello"));
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+        EXPECT_LT(tookMs, 1000);
+        EXPECT_NE(said.find(bad), std::string::npos) << said;
+        EXPECT_NE(said.find("system store is used"), std::string::npos) << said;
+        EXPECT_EQ(r.rc, CURLE_PEER_FAILED_VERIFICATION);
+        EXPECT_EQ(r.body, "");
+    }
+    // The same server is trusted once the test CA is added: the refusals above were verification.
+    CHttpClient::SetExtraCaFile(LoopbackServer::CaFile());
+    EXPECT_EQ(Fetch(client, secure.Url("/hello")).body, "secure");
+}
+
+// A body over the cap is cut there and the page counts as fetched, so its first part is scanned.
+TEST_F(HttpClientTest, DecodedBodyOverTheCapIsCutAtTheCapAndCountsAsFetched) {
     client.maxBodyBytes = 1000;
+    const std::string text = "<p>+49 30 1000 0001</p>" + std::string(5000, 'a');
     server.Route("/exact", server.Huge(1000));
-    server.Route("/over", server.Huge(1001));
-    server.Route("/bomb", LoopbackServer::Encoded(std::string(200000, 'a')));
+    server.Route("/over", LoopbackServer::Text(text));
+    server.Route("/bomb", LoopbackServer::Encoded(text + std::string(200000, 'a')));
     struct Case {
         const char* path;
-        int rc;
+        std::string body;
     };
-    for (const Case& c :
-         {Case{"/exact", CURLE_OK}, Case{"/over", CURLE_WRITE_ERROR}, Case{"/bomb", CURLE_WRITE_ERROR}}) {
+    for (const Case& c : {Case{"/exact", std::string(1000, 'x')}, Case{"/over", text.substr(0, 1000)},
+                          Case{"/bomb", text.substr(0, 1000)}}) {
         SCOPED_TRACE(c.path);
         const Result r = Fetch(client, server.Url(c.path));
-        EXPECT_EQ(r.rc, c.rc);
-        EXPECT_EQ(r.status, c.rc == CURLE_OK ? 200 : -1);
-        EXPECT_LE(r.body.size(), 1000u);
+        EXPECT_EQ(r.rc, CURLE_OK);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.size(), 1000u);
+        EXPECT_EQ(r.body, c.body);
     }
 }
 
 TEST_F(HttpClientTest, DefaultCapIsSixteenMebibytes) {
     const size_t cap = 16u * 1024u * 1024u;
     EXPECT_EQ(client.maxBodyBytes, cap);
-    server.Route("/over-cap", server.Huge(cap + 1));
+    server.Route("/over-cap", server.Huge(20u * 1024u * 1024u));
     const Result r = Fetch(client, server.Url("/over-cap"));
-    EXPECT_EQ(r.rc, CURLE_WRITE_ERROR);
-    EXPECT_GT(r.body.size(), cap - 1024 * 1024);
-    EXPECT_LE(r.body.size(), cap);
+    EXPECT_EQ(r.rc, CURLE_OK);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.size(), cap);
 }
 
 // The transfer is stalled inside the server; `stop` must end it before the 25 s time-out does.

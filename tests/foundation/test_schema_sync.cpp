@@ -22,7 +22,8 @@ int InstallTrace(sqlite3* db, const char**, const sqlite3_api_routines*) {
 
 class SchemaSyncTest : public DbTest {
   protected:
-    // Runs the synchroniser and gives the statements it ran, without the count queries.
+    // Runs the synchroniser and gives the statements it ran, without the count queries (and the
+    // column look-up that SQLite runs inside one of them).
     std::vector<std::string> Sync(const std::string& schema, bool* result = nullptr) {
         g_traced.clear();
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(InstallTrace));
@@ -31,7 +32,8 @@ class SchemaSyncTest : public DbTest {
         if (result) *result = ok;
         std::vector<std::string> ran;
         for (const std::string& s : g_traced)
-            if (s.rfind("select count(*) from sqlite_master", 0) != 0) ran.push_back(s);
+            if (s.rfind("select count(*) from sqlite_master", 0) != 0 && s.rfind("PRAGMA table_info=", 0) != 0)
+                ran.push_back(s);
         return ran;
     }
     void Prepare(const char* sql) {
@@ -68,6 +70,35 @@ TEST_F(SchemaSyncTest, MissingColumnGetsExactlyOneAlterAndAnUpToDateFileIsLeftAl
     EXPECT_EQ(ReadFile(file), before);
     EXPECT_TRUE(notifier->Messages().empty());
     EXPECT_TRUE(Reports().empty());
+}
+
+// The two settings files, made by a tool that writes column names bare or quoted: every column the
+// script lists is there, so nothing is altered and nothing is shown; a column that is really missing
+// is still added.
+TEST_F(SchemaSyncTest, ColumnsCountAsPresentWhetherOrNotTheStoredTextBracketsThem) {
+    const std::string mainSchema = "CREATE TABLE [cfg] (\t  [id] INTEGER NOT NULL PRIMARY KEY,\t  [val] VARCHAR(255));";
+    const std::string userSchema = "CREATE TABLE [config] (\t\t[cid] INTEGER NOT NULL PRIMARY KEY,\t\t[cval] VARCHAR(255) NOT NULL);";
+    struct Case {
+        const char* stored;
+        const std::string& script;
+        Ran ran;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE cfg (id INTEGER NOT NULL PRIMARY KEY, val VARCHAR(255))", mainSchema, {}},
+        {"CREATE TABLE config (cid INTEGER NOT NULL PRIMARY KEY, cval VARCHAR(255) NOT NULL)", userSchema, {}},
+        {"CREATE TABLE \"cfg\" (\"ID\" INTEGER NOT NULL PRIMARY KEY, `val` VARCHAR(255))", mainSchema, {}},
+        {"CREATE TABLE cfg (id INTEGER NOT NULL PRIMARY KEY)", mainSchema, {"ALTER TABLE [cfg] ADD [val] VARCHAR(255)"}},
+        {"CREATE TABLE cfg (id INTEGER NOT NULL PRIMARY KEY, value VARCHAR(255))", mainSchema,
+         {"ALTER TABLE [cfg] ADD [val] VARCHAR(255)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::filesystem::remove(file);
+        Prepare(c.stored);
+        EXPECT_EQ(Sync(c.script), c.ran);
+        EXPECT_TRUE(notifier->Messages().empty());
+        EXPECT_TRUE(Reports().empty());
+    }
 }
 
 TEST_F(SchemaSyncTest, NewFileGetsTablesAndIndexesOnceAndOtherStatementsEveryTime) {

@@ -1,19 +1,26 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include "foundation/Settings.h"
+#include "platform/UserNotifier.h"
 #include "tests/foundation/FoundationTestKit.h"
 
 using namespace telv_test;
 
 namespace {
 
-TEST(SettingsFile, ValuesSurviveASaveAndLoadWithPrivateModesAndComments) {
+TEST(SettingsFile, ValuesSurviveASaveAndLoadWithTheFileModeAndComments) {
     TempFolder temp;
     const std::string path = temp / "cfg/Holvenbay/app-200-6.ini";
     WriteFile(
         path,
         "; kept comment\n[Service]\n# another\napiBase = old.invalid/api \n\n[UI]\nRecentVisualTheme=25\n");
     ASSERT_EQ(::chmod((temp / "cfg/Holvenbay").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     CSettingsFile settings;
     ASSERT_TRUE(settings.Load(path));
     EXPECT_EQ(settings.GetString("Service", "apiBase"), "old.invalid/api");
@@ -23,7 +30,7 @@ TEST(SettingsFile, ValuesSurviveASaveAndLoadWithPrivateModesAndComments) {
     EXPECT_TRUE(settings.SetString("Service", "note", "caf\xc3\xa9 'x' \xe6\x97\xa5\xe6\x9c\xac"));
     EXPECT_TRUE(settings.SetInt("Recent", "count", -4));
     ASSERT_TRUE(settings.Save());
-    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(Mode(path), 0640u);
 
     CSettingsFile again;
     ASSERT_TRUE(again.Load(path));
@@ -69,12 +76,148 @@ TEST(SettingsFile, RejectsTextThatWouldBreakTheFileAndBadNumbers) {
     EXPECT_FALSE(settings.HasKey("S", "n"));
 }
 
-TEST(SettingsFile, OversizedFileIsRefused) {
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* why;  // in the reason the store gives
+};
+
+// A settings file that exists but cannot be read whole: the store holds nothing, says why, and
+// refuses every save, so the file keeps its bytes.
+TEST(SettingsFile, FileThatCannotBeReadWholeIsNeverWrittenOver) {
+    const std::string kept = "[Service]\napiBase=vendor.example/api\n[UI]\nRecentVisualTheme=26\n";
+    const UnreadableCase cases[] = {
+        {"over 1 MiB",
+         [&](const std::string& p) { WriteFile(p, "; " + std::string(1100000, 'c') + "\n" + kept); },
+         "larger than 1 MiB"},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); }, "not a regular file"},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"invalid UTF-8", [&](const std::string& p) { WriteFile(p, "; caf\xe9 latin-1\n" + kept); }, "not UTF-8"},
+        {"a NUL byte", [&](const std::string& p) { WriteFile(p, kept + std::string(1, '\0') + "x=1\n"); },
+         "not UTF-8"},
+        {"no read permission",
+         [&](const std::string& p) {
+             WriteFile(p, kept);
+             ::chmod(p.c_str(), 0);
+         },
+         "Permission denied"},
+    };
+    for (const UnreadableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::string path = temp / "Holvenbay/app-200-6.ini";
+        std::filesystem::create_directories(temp / "Holvenbay");
+        c.make(path);
+        if (std::string(c.name) == "no read permission" && ::access(path.c_str(), R_OK) == 0) {
+            // Root reads any file; the program run without that power covers this case.
+            std::printf("skipped \"%s\": this user reads any file\n", c.name);
+            continue;
+        }
+        const std::string before = std::filesystem::is_regular_file(path) ? ReadFile(path) : "";
+        CSettingsFile settings;
+        EXPECT_FALSE(settings.Load(path));
+        EXPECT_NE(settings.LoadFailure().find(c.why), std::string::npos) << settings.LoadFailure();
+        EXPECT_FALSE(settings.HasKey("Service", "apiBase"));
+        EXPECT_TRUE(settings.SetInt("UI", "RecentVisualTheme", 25));
+        EXPECT_FALSE(settings.Save());
+        EXPECT_FALSE(settings.Save());
+        if (!before.empty()) {
+            EXPECT_EQ(ReadFile(path), before);
+        }
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(temp / "Holvenbay")) entries += !e.path().empty();
+        EXPECT_EQ(entries, 1u) << "no temporary file";
+    }
+}
+
+TEST(SettingsFile, AnUnreadableFileIsReportedOnceNamingTheFile) {
     TempFolder temp;
-    WriteFile(temp / "big.ini", "[S]\nk=" + std::string(2 << 20, 'x') + "\n");
+    const std::string path = temp / "app-200-6.ini";
+    WriteFile(path, "k=\xff\n");
+    auto notifier = std::make_shared<RecordingNotifier>();
+    platform::SetUserNotifier(notifier);
     CSettingsFile settings;
-    EXPECT_FALSE(settings.Load(temp / "big.ini"));
-    EXPECT_FALSE(settings.HasKey("S", "k"));
+    EXPECT_FALSE(settings.Load(path));
+    ::testing::internal::CaptureStderr();
+    settings.ReportLoadFailure();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    platform::SetUserNotifier(nullptr);
+    const auto shown = notifier->Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Telvanis");
+    EXPECT_EQ(shown[0].text, "The settings file " + path +
+                                 " could not be read: it is not UTF-8 text. It was left as it is, and the "
+                                 "program runs with its default settings.");
+    EXPECT_EQ(said, shown[0].text + "\n");
+
+    // A file that reads well says nothing.
+    WriteFile(path, "k=v\n");
+    EXPECT_TRUE(settings.Load(path));
+    EXPECT_EQ(settings.LoadFailure(), "");
+}
+
+// CR LF lines read like LF lines. Saving an unchanged store leaves the file untouched, and a change
+// rewrites only its own line: every other line keeps its bytes and its line ending.
+TEST(SettingsFile, CrLfFileIsReadAndKeepsItsBytesAndLineEndings) {
+    TempFolder temp;
+    const std::string path = temp / "app.ini";
+    const std::string text = "\xEF\xBB\xBF; notes\r\n[Service]\r\napiBase = vendor.example/api \r\n"
+                             "odd line\r\n\r\n[UI]\r\nRecentVisualTheme=26";
+    WriteFile(path, text);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    CSettingsFile settings;
+    ASSERT_TRUE(settings.Load(path));
+    EXPECT_EQ(settings.GetString("Service", "apiBase"), "vendor.example/api");
+    EXPECT_EQ(settings.GetInt("UI", "RecentVisualTheme"), 26);
+    EXPECT_TRUE(settings.SetInt("UI", "RecentVisualTheme", 26));  // the same value: no change
+    ASSERT_TRUE(settings.Save());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged store must not replace the file";
+    EXPECT_EQ(ReadFile(path), text);
+
+    EXPECT_TRUE(settings.SetInt("UI", "RecentVisualTheme", 28));
+    EXPECT_TRUE(settings.SetString("Service", "caFile", "/etc/ca.pem"));
+    ASSERT_TRUE(settings.Save());
+    EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF; notes\r\n[Service]\r\napiBase = vendor.example/api \r\n"
+                              "odd line\r\ncaFile=/etc/ca.pem\r\n\r\n[UI]\r\nRecentVisualTheme=28\r\n");
+}
+
+// A settings file kept as a symbolic link (as dotfile managers keep it) stays a link; the save goes
+// to the file behind it, beside it, with that file's mode. A link to a file not yet there creates it.
+TEST(SettingsFile, SaveWritesTheFileBehindASymbolicLink) {
+    TempFolder temp;
+    const std::string link = temp / "config/Holvenbay/app-200-6.ini";
+    const std::string target = temp / "dotfiles/telvanis.ini";
+    WriteFile(target, "[UI]\nRecentVisualTheme=26\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    std::filesystem::create_directories(temp / "config/Holvenbay");
+    std::filesystem::create_symlink("../../dotfiles/telvanis.ini", link);
+
+    CSettingsFile settings;
+    ASSERT_TRUE(settings.Load(link));
+    EXPECT_EQ(settings.GetInt("UI", "RecentVisualTheme"), 26);
+    EXPECT_TRUE(settings.SetInt("UI", "RecentVisualTheme", 27));
+    ASSERT_TRUE(settings.Save());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(target), "[UI]\nRecentVisualTheme=27\n");
+    EXPECT_EQ(Mode(target), 0640u);
+    for (const char* folder : {"config/Holvenbay", "dotfiles"}) {
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(temp / folder)) entries += !e.path().empty();
+        EXPECT_EQ(entries, 1u) << folder;
+    }
+
+    const std::string dangling = temp / "config/Holvenbay/new.ini";
+    std::filesystem::create_symlink(temp / "dotfiles/new.ini", dangling);
+    CSettingsFile fresh;
+    EXPECT_TRUE(fresh.Load(dangling));
+    EXPECT_TRUE(fresh.SetInt("UI", "RecentVisualTheme", 25));
+    ASSERT_TRUE(fresh.Save());
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(ReadFile(temp / "dotfiles/new.ini"), "[UI]\nRecentVisualTheme=25\n");
+    EXPECT_EQ(Mode(temp / "dotfiles/new.ini"), 0600u);
 }
 
 TEST(SettingsFile, PathFollowsXdgConfigHome) {

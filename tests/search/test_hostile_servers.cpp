@@ -97,6 +97,14 @@ std::vector<HostileCase> HostileCases() {
          [](LoopbackServer&, const std::string& self, const std::string&) { return LoopbackServer::Redirect(self); },
          ""},
         {"BodyFarOverTheCap", [](LoopbackServer& s, const std::string&, const std::string&) { return s.Huge(kBodyCap * 8); }, ""},
+        // A 20 MiB page is cut at the cap; the numbers in its first part are still found.
+        {"TwentyMebibytePageWithNumbersFirst",
+         [](LoopbackServer&, const std::string&, const std::string&) -> H {
+             std::string page = NumberPage(kHostileNumber) + std::string(kBodyCap / 2, ' ') + NumberPage("+49 30 8000 0008");
+             page.resize(20u * 1024u * 1024u, 'x');
+             return LoopbackServer::Text(page);
+         },
+         "+49 30 8000 0008"},
         {"GzipBomb",
          [](LoopbackServer&, const std::string&, const std::string&) -> H {
              return LoopbackServer::Encoded(std::string(64u * 1024u * 1024u, '0'), "gzip");

@@ -103,7 +103,7 @@ TEST_F(PageBatchControllerTest, QueuesTheUnlistedNumbersBehindTheQueuedOnes) {
     ASSERT_FALSE(expected.records.empty());
 
     g_PhoneMap.SetAt("+49 30 1234 5678", STRUCT_PHONE_ADD{});
-    g_PageQueues.phoneQueue.AddTail(STRUCT_PHONE_ADD{1, "first", "", ""});
+    g_pDlgMailList->phoneQueue.AddTail(STRUCT_PHONE_ADD{1, "first", "", ""});
     for (bool running : {false, true}) {
         g_SearchController.sessionRunning = running;
         std::string body = page;

@@ -22,19 +22,19 @@ bool IsValidUtf8(const std::string& s) { return platform::WideToUtf8(platform::U
 TEST_F(PageLogTest, LineCarriesTimeTextAndCrLfWithColourZero) {
     g_pDlgMailList->PrintLog("begin search...");
     STRUCT_PRINT line;
-    ASSERT_TRUE(g_PageQueues.logQueue.PopFront(&line));
+    ASSERT_TRUE(g_pDlgMailList->logQueue.PopFront(&line));
     EXPECT_TRUE(
         std::regex_match(line.text, std::regex(R"(\[[0-2]\d:[0-5]\d:[0-6]\d\] begin search\.\.\.\r\n)")))
         << line.text;
     EXPECT_EQ(line.colour, 0);
-    EXPECT_EQ(g_PageQueues.logQueue.GetCount(), 0);
+    EXPECT_EQ(g_pDlgMailList->logQueue.GetCount(), 0);
 }
 
 TEST_F(PageLogTest, LinesAfterTheCloseBeganAreDropped) {
     g_AppAlive = false;
     g_pDlgMailList->PrintLog("late");
     g_pDlgMailListWorker->PrintLogFormat("late %d", 2);
-    EXPECT_EQ(g_PageQueues.logQueue.GetCount(), 0);
+    EXPECT_EQ(g_pDlgMailList->logQueue.GetCount(), 0);
 }
 
 TEST_F(PageLogTest, LinesOfOneSecondShareItsTime) {
@@ -104,8 +104,8 @@ TEST_F(PageLogTest, LongLinesAreCutToTheLimitKeepingLineEndAndCharacters) {
 }
 
 TEST_F(PageLogTest, BothPagePointersLeadToTheOneQueuePair) {
-    EXPECT_EQ(g_pDlgMailList, &g_PageQueues);
-    EXPECT_EQ(g_pDlgMailListWorker, &g_PageQueues);
+    ASSERT_NE(g_pDlgMailList, nullptr);
+    EXPECT_EQ(g_pDlgMailListWorker, g_pDlgMailList);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Threads.h"
@@ -17,10 +19,7 @@ namespace {
 
 using testkit::WaitUntil;
 
-std::vector<CEngine_Base*> AllEngines() {
-    CSearchController& c = g_SearchController;
-    return {&c.google, &c.yahoo, &c.bing, &c.ask, &c.yandex, &c.aol, &c.baidu};
-}
+std::vector<CEngine_Base*> AllEngines() { return g_SearchController.Engines(); }
 
 STRUCT_SEARCH_REQUEST Keywords(std::string text, std::string country = "") {
     return STRUCT_SEARCH_REQUEST{0, std::move(country), std::move(text)};
@@ -41,12 +40,66 @@ class SearchControllerTest : public testkit::SearchRuntimeTest {
 };
 
 TEST_F(SearchControllerTest, EnginesAreNamedAndIndexedAtConstruction) {
-    const std::vector<std::pair<std::wstring, int>> expected = {
-        {L"google", 7}, {L"yahoo", 8}, {L"bing", 5}, {L"ask", 4}, {L"yandex", 0}, {L"aol", 3}, {L"baidu", 1}};
+    // In the order a keyword search arms them; Bing and Yandex alone have built-in addresses.
+    const struct {
+        CEngine_Base* engine;
+        const wchar_t* name;
+        int definitionIndex;
+        bool hostSetting;
+    } expected[] = {
+        {&controller.google, L"google", 7, false}, {&controller.bing, L"bing", 5, true},
+        {&controller.yahoo, L"yahoo", 8, false},   {&controller.ask, L"ask", 4, false},
+        {&controller.yandex, L"yandex", 0, true},  {&controller.aol, L"aol", 3, false},
+        {&controller.baidu, L"baidu", 1, false},
+    };
     const auto engines = AllEngines();
+    ASSERT_EQ(engines.size(), std::size(expected));
     for (size_t i = 0; i < engines.size(); ++i) {
-        EXPECT_EQ(engines[i]->name, expected[i].first);
-        EXPECT_EQ(engines[i]->definitionIndex, expected[i].second);
+        EXPECT_EQ(engines[i], expected[i].engine) << i;
+        EXPECT_EQ(engines[i]->name, expected[i].name);
+        EXPECT_EQ(engines[i]->definitionIndex, expected[i].definitionIndex);
+        EXPECT_EQ(engines[i]->entry.hostSettingKey != nullptr, expected[i].hostSetting);
+        EXPECT_EQ(&controller.Engine(engines[i]->entry.kind), engines[i]);
+    }
+}
+
+// The engines' waits (pacing, block pages, a full URL queue) ask their flag afresh before each
+// slice: a disarm or the close ends a long wait within a slice, not when its time is up.
+TEST_F(SearchControllerTest, WaitWhileActiveEndsSoonAfterItsFlagFallsOrTheProgramCloses) {
+    enum class Form { Flag, Predicate };
+    const struct {
+        const char* what;
+        Form form;
+        bool close;
+    } cases[] = {
+        {"flag falls", Form::Flag, false},
+        {"predicate turns false", Form::Predicate, false},
+        {"program closes", Form::Flag, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.running = true;
+        std::atomic<bool> armed{true};
+        std::atomic<bool> done{false};
+        // Ten minutes of slices: only the live check can end it within the test's deadline.
+        std::thread waiter([&] {
+            if (c.form == Form::Flag)
+                controller.WaitWhileActive(600000, armed);
+            else
+                controller.WaitWhileActive(600000, [&] { return armed.load(); });
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(done.load()) << "ended while its flag still held";
+        if (c.close)
+            controller.running = false;
+        else
+            armed = false;
+        platform::WakeSleepers();
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
+        controller.running = false;  // ends the wait whatever happened, so the join cannot hang
+        platform::WakeSleepers();
+        waiter.join();
     }
 }
 
@@ -128,14 +181,14 @@ TEST_F(SearchControllerTest, ClearEmptiesPhonesAndLinksWhileTheSearchRuns) {
     g_UrlQueue.AddTail(STRUCT_URL{});
     g_VisitedUrls.SetAt("http://a/", 0);
     g_PhoneMap.SetAt("123456789", STRUCT_PHONE_ADD{});
-    g_PageQueues.phoneQueue.AddTail(STRUCT_PHONE_ADD{});
+    g_pDlgMailList->phoneQueue.AddTail(STRUCT_PHONE_ADD{});
 
     controller.ClearSearchData();
 
     EXPECT_EQ(g_UrlQueue.GetCount(), 0);
     EXPECT_EQ(g_VisitedUrls.GetCount(), 0);
     EXPECT_EQ(g_PhoneMap.GetCount(), 0);
-    EXPECT_EQ(g_PageQueues.phoneQueue.GetCount(), 1);
+    EXPECT_EQ(g_pDlgMailList->phoneQueue.GetCount(), 1);
     EXPECT_TRUE(controller.sessionRunning.load());
     EXPECT_TRUE(controller.google.active.load());
 }

@@ -53,9 +53,8 @@ TEST_F(EngineDefinitionUpdaters, FetchOneToEightRetryFailuresAndArmEnginesWithTh
     }
 
     controller.StartSearchSession(Keywords("shoe shop"));
-    CEngine_Base* const withDefinition[] = {&controller.google, &controller.yahoo, &controller.bing,
-                                            &controller.ask,    &controller.aol,   &controller.baidu};
-    for (CEngine_Base* engine : withDefinition) {
+    for (CEngine_Base* engine : controller.Engines()) {
+        if (engine == &controller.yandex) continue;  // checked below
         SCOPED_TRACE(engine->definitionIndex);
         EXPECT_EQ(engine->maxPages, 100);
         EXPECT_EQ(engine->urlTemplate, LoopbackDefinition(engine->definitionIndex)["engine_url"].asString());

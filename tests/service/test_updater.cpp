@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -66,6 +67,26 @@ TEST_F(UpdateCheck, NothingOfferedStartsNothing) {
     EXPECT_EQ(RunStartupUpdateCheck(), StartupUpdateResult::NoUpdate);
     EXPECT_FALSE(std::filesystem::exists(DescriptorPath()));
     EXPECT_EQ(vendor->CallCount(FakeVendorService::kUpdatePath), 1u);
+}
+
+// A vendor service that sends its (valid, offering) reply one byte a second would hold start-up for
+// minutes: the check gives up at its bound, the shared client keeps its own limit for later calls,
+// and start-up goes on without a descriptor.
+TEST_F(UpdateCheck, TricklingVendorIsGivenUpWithinTheBoundAndStartUpGoesOn) {
+    Offer();
+    InstallUpdater();
+    vendor->SetFault(FakeVendorService::kUpdatePath, testkit::VendorFault::Trickle);
+    const long ownLimit = g_HttpClient.timeoutMs;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunStartupUpdateCheck(), StartupUpdateResult::NoUpdate);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(tookMs, kUpdateCheckBoundMs - 100);
+    EXPECT_LT(tookMs, kUpdateCheckBoundMs + 1500);
+    EXPECT_EQ(g_HttpClient.timeoutMs, ownLimit);
+    EXPECT_EQ(vendor->CallCount(FakeVendorService::kUpdatePath), 1u);
+    EXPECT_FALSE(std::filesystem::exists(DescriptorPath()));
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(UpdateCheck, UpdaterIsNotStartedWithoutADescriptor) {

@@ -16,17 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "search/EngineTable.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace testkit {
 
-enum class EngineKind { Google, Yahoo, Bing, Ask, Yandex, Aol, Baidu };
-inline constexpr EngineKind kAllEngineKinds[] = {EngineKind::Google, EngineKind::Yahoo,  EngineKind::Bing,
-                                                 EngineKind::Ask,    EngineKind::Yandex, EngineKind::Aol,
-                                                 EngineKind::Baidu};
+using ::EngineKind;
+// Every engine of the program's table, in its order.
+inline const std::vector<EngineKind> kAllEngineKinds = [] {
+    std::vector<EngineKind> kinds;
+    for (const STRUCT_ENGINE_ENTRY& row : EngineTable()) kinds.push_back(row.kind);
+    return kinds;
+}();
 
-const char* EngineName(EngineKind kind);     // "google", ...
-int EngineDefinitionIndex(EngineKind kind);  // 7, 8, 5, 4, 0, 3, 1
+inline const char* EngineName(EngineKind kind) { return EngineEntry(kind).name; }
+inline int EngineDefinitionIndex(EngineKind kind) { return EngineEntry(kind).definitionIndex; }
 // The expression a definition carries for this engine's fake result pages ("" for Bing and Yandex,
 // whose built-in expressions cut them).
 std::string FakeDefinitionRegex(EngineKind kind);

@@ -258,6 +258,17 @@ void FakeVendorService::Answer(const Script& script, const VendorCall& call, con
         case VendorFault::Hang:
             server_.Stall(10 * 60 * 1000, "", 0)(req, res);
             return;
+        case VendorFault::Trickle: {
+            auto text = std::make_shared<const std::string>(valid);
+            res.set_chunked_content_provider("text/plain", [this, text](size_t offset, httplib::DataSink& sink) {
+                if (offset >= text->size()) {
+                    sink.done();
+                    return true;
+                }
+                return server_.Pause(1000) && sink.write(text->data() + offset, 1);
+            });
+            return;
+        }
     }
     res.status = status;
     res.set_content(body, "text/plain");

@@ -50,6 +50,7 @@ enum class VendorFault {
     NoReply,          // the connection is reset before any reply
     Truncated,        // half the valid body, then a reset
     Hang,             // no reply until the fake is destroyed
+    Trickle,          // the valid reply, one byte a second
 };
 
 class FakeVendorService {

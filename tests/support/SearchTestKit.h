@@ -97,16 +97,16 @@ inline void ResetSearchRuntime() {
         c.country.clear();
         c.keywords.clear();
     }
-    CEngine_Base* engines[] = {&c.google, &c.yahoo, &c.bing, &c.ask, &c.yandex, &c.aol, &c.baidu};
-    for (CEngine_Base* e : engines) e->active = false;
+    for (CEngine_Base* e : c.Engines()) e->active = false;
     c.crawler.active = false;
     c.crawler.Stop();
     // Bing and Yandex have built-in addresses: keep them off the internet unless a test says where.
-    g_Settings.SetString(kEngineSettingsSection, kBingHostKey, "127.0.0.1:1");
-    g_Settings.SetString(kEngineSettingsSection, kYandexHostKey, "127.0.0.1:1");
+    for (const STRUCT_ENGINE_ENTRY& row : EngineTable())
+        if (row.hostSettingKey)
+            g_Settings.SetString(kEngineSettingsSection, row.hostSettingKey, "127.0.0.1:1");
     c.ClearSearchData();
-    g_PageQueues.phoneQueue.RemoveAll();
-    g_PageQueues.logQueue.RemoveAll();
+    g_pDlgMailList->phoneQueue.RemoveAll();
+    g_pDlgMailList->logQueue.RemoveAll();
 }
 
 // Times short enough for tests: polls, watchdog and slices of a few milliseconds.
@@ -125,14 +125,14 @@ inline void ShortenSearchTimes() {
 inline std::vector<STRUCT_PHONE_ADD> DrainPhones() {
     std::vector<STRUCT_PHONE_ADD> out;
     STRUCT_PHONE_ADD record;
-    while (g_PageQueues.phoneQueue.PopFront(&record)) out.push_back(record);
+    while (g_pDlgMailList->phoneQueue.PopFront(&record)) out.push_back(record);
     return out;
 }
 
 inline std::vector<std::string> DrainLog() {
     std::vector<std::string> out;
     STRUCT_PRINT line;
-    while (g_PageQueues.logQueue.PopFront(&line)) out.push_back(line.text);
+    while (g_pDlgMailList->logQueue.PopFront(&line)) out.push_back(line.text);
     return out;
 }
 

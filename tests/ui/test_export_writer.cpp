@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -133,6 +135,64 @@ TEST_F(ExportWriterTest, AnExistingFileIsReplacedWholeAndTheListIsNotLockedWhile
     EXPECT_EQ(ReadBytes(path), exporttest::Fixture("export_number_country_url.txt"));
 }
 
+// Stored-file faults of an export over an existing file: the replacement keeps the file's mode,
+// writes the file behind a symbolic link (the link stays), and a new file gets the umask's mode.
+TEST_F(ExportWriterTest, ReplacingKeepsTheModeAndWritesTheFileBehindALink) {
+    Fill(exporttest::PlainList());
+    const std::string expected = exporttest::Fixture("export_number.csv");
+    const std::string elsewhere = dir + "/elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    struct Case {
+        const char* name;
+        std::string path;     // what the user chose
+        std::string written;  // where the bytes must land
+        unsigned mode;        // of `written` afterwards
+        std::function<void()> make;
+    };
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const std::vector<Case> cases = {
+        {"a private file", dir + "/private.csv", dir + "/private.csv", 0600,
+         [&] {
+             std::ofstream(dir + "/private.csv") << "old";
+             ::chmod((dir + "/private.csv").c_str(), 0600);
+         }},
+        {"a shared file", dir + "/shared.csv", dir + "/shared.csv", 0664,
+         [&] {
+             std::ofstream(dir + "/shared.csv") << "old";
+             ::chmod((dir + "/shared.csv").c_str(), 0664);
+         }},
+        {"a link to a file", dir + "/link.csv", elsewhere + "/real.csv", 0640,
+         [&] {
+             std::ofstream(elsewhere + "/real.csv") << "old";
+             ::chmod((elsewhere + "/real.csv").c_str(), 0640);
+             std::filesystem::create_symlink("elsewhere/real.csv", dir + "/link.csv");
+         }},
+        {"a link to a file not yet there", dir + "/ahead.csv", elsewhere + "/later.csv", 0666u & ~mask,
+         [&] { std::filesystem::create_symlink(elsewhere + "/later.csv", dir + "/ahead.csv"); }},
+        {"a new file", dir + "/new.csv", dir + "/new.csv", 0666u & ~mask, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        ASSERT_TRUE(Write(1, false, false, c.path));
+        EXPECT_EQ(ReadBytes(c.written), expected);
+        struct stat st {};
+        ASSERT_EQ(::stat(c.written.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        if (c.path != c.written) {
+            EXPECT_TRUE(std::filesystem::is_symlink(c.path));
+        }
+    }
+    auto names = FilesInDir();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ahead.csv", "elsewhere", "link.csv", "new.csv", "private.csv",
+                                               "shared.csv"}));
+    size_t inElsewhere = 0;
+    for (const auto& e : std::filesystem::directory_iterator(elsewhere)) inElsewhere += !e.path().empty();
+    EXPECT_EQ(inElsewhere, 2u) << "no temporary file beside the target";
+}
+
 TEST_F(ExportWriterTest, FailuresLeaveTheEarlierFileIntactAndNoTemporaryFile) {
     const std::string path = dir + "/keep.csv";
     const std::string old = "old contents\r\n";
@@ -154,15 +214,31 @@ TEST_F(ExportWriterTest, FailuresLeaveTheEarlierFileIntactAndNoTemporaryFile) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    // Also through a link to a private file elsewhere: the link, its target and the mode stay.
+    std::filesystem::create_directory(dir + "/sub/elsewhere");
+    const std::string target = dir + "/sub/elsewhere/kept.csv";
+    std::ofstream(target, std::ios::binary) << old;
+    ::chmod(target.c_str(), 0600);
+    std::filesystem::create_symlink(target, dir + "/link.csv");
     const bool written = Write(1, true, true, path);
+    const bool writtenThroughLink = Write(1, true, true, dir + "/link.csv");
     ::setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(written);
+    EXPECT_FALSE(writtenThroughLink);
     EXPECT_NE(statuses.back(), "2000 phones have been exported...");
 
     EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.csv"));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     auto names = FilesInDir();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"keep.csv", "sub"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.csv", "link.csv", "sub"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/sub/elsewhere"),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace

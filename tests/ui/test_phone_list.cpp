@@ -718,7 +718,7 @@ TEST_F(PhoneListTest, ClosingTheWindowLeavesNoPointerToThePageBehind) {
     EXPECT_EQ(g_pDockMonitor, nullptr);
     EXPECT_TRUE(g_vecGrids.empty());
     g_pDlgMailListWorker->phoneQueue.AddTail(Record("+1 555 0199"));
-    CDlg_Mail_List_Queues::PrintLog("late line");
+    g_pDlgMailList->PrintLog("late line");
     PumpEvents(kTickMs + 200);
     EXPECT_EQ(g_pDlgMailList->phoneQueue.GetCount(), 1);
 }

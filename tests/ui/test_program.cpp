@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -249,6 +251,164 @@ TEST_F(ProgramTest, ClosingUnderLoadAlwaysExitsWithZeroWithinThreeSecondsAndWrit
                 slowest, slow.RequestCount(), slowTls.RequestCount(),
                 vendor->CallCount(FakeVendorService::kUsageReportPath));
 }
+
+// A vendor service that sends its reply one byte a second: the start-up check gives up at its bound
+// and the window is up within 8 s of the start.
+TEST_F(ProgramTest, TricklingVendorDelaysTheWindowByTheCheckBoundAtMost) {
+    vendor->SetFault(FakeVendorService::kUpdatePath, testkit::VendorFault::Trickle);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Start(Settings()));
+    XWindowInfo window;
+    ASSERT_TRUE(WaitForMainWindow(&window)) << program.ErrorOutput();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(tookMs, 8000);
+    EXPECT_EQ(vendor->CallCount(FakeVendorService::kUpdatePath), 1u);
+    std::printf("window up %lld ms after the start\n", static_cast<long long>(tookMs));
+    int code = -1;
+    long long closeMs = 0;
+    ASSERT_TRUE(CloseAndWait(window, &code, &closeMs));
+    EXPECT_EQ(code, 0) << program.ErrorOutput();
+}
+
+struct StoredFileCase {
+    const char* name;
+    // Lays out the settings file (and anything behind it) at `path`; `vendor` is the fake's base.
+    std::function<void(const std::string& path, const std::string& vendor)> make;
+    bool box;              // the program says it could not read the file
+    bool vendorAddress;    // the vendor address was read from the file (the check reaches the fake)
+    const char* stderrSays;
+    bool withoutReadingPower;  // run without the capabilities that let root read any file
+};
+
+void PrintTo(const StoredFileCase& c, std::ostream* os) { *os << c.name; }
+
+std::string KeptSettings(const std::string& vendor, const char* newline) {
+    std::string text = std::string("; kept by hand") + newline + "[Service]" + newline + "apiBase = " + vendor +
+                       newline + "updaterPath=/opt/vendor/update" + newline + "[Http]" + newline + "caFile=" +
+                       FakeVendorService::CaFile() + newline + "[UI]" + newline + "RecentVisualTheme=25" + newline;
+    return text;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Everything below `dir`: each entry's kind, mode and, for files, bytes; a link shows its target.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        struct stat st {};
+        const std::string path = it->path().string();
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        std::string& entry = out[path];
+        entry = std::to_string(st.st_mode);
+        if (S_ISLNK(st.st_mode)) entry += " -> " + std::filesystem::read_symlink(path).string();
+        if (S_ISREG(st.st_mode)) entry += " " + std::to_string(std::hash<std::string>{}(testkit::ReadFileText(path)));
+    }
+    return out;
+}
+
+class StoredFileFaults : public ProgramTest, public ::testing::WithParamInterface<StoredFileCase> {};
+
+// The settings file the user keeps, in every shape that once lost it: after a start and a close
+// its bytes (or the link and the file behind it) are exactly as before.
+TEST_P(StoredFileFaults, SettingsFileKeepsItsBytesAfterStartAndClose) {
+    const StoredFileCase& c = GetParam();
+    const std::string path = guitest::SettingsFilePathFor(home);
+    c.make(path, vendor->ApiBase());
+    const auto before = Snapshot(home + "/.config");
+    ASSERT_FALSE(before.empty());
+
+    std::vector<std::string> env = {"HOME=" + home};
+    if (c.withoutReadingPower)
+        ASSERT_TRUE(program.Start("/usr/bin/setpriv",
+                                  {"--bounding-set=-dac_override,-dac_read_search",
+                                   "--inh-caps=-dac_override,-dac_read_search", kProgram},
+                                  env));
+    else
+        ASSERT_TRUE(program.Start(kProgram, {}, env));
+
+    if (c.box) {
+        XWindowInfo box;
+        ASSERT_TRUE(WaitUntil([&] { return guitest::FindWindowByTitle("Telvanis", &box); }, 20000, false))
+            << program.ErrorOutput();
+        guitest::TakeScreenshot(std::string("settings-fault-box-") + c.name);
+        ASSERT_TRUE(guitest::SendCloseRequest(box.id));
+    }
+    XWindowInfo window;
+    ASSERT_TRUE(WaitForMainWindow(&window)) << program.ErrorOutput();
+    if (c.vendorAddress) {
+        EXPECT_TRUE(vendor->WaitForCalls(FakeVendorService::kUpdatePath, 1));
+    }
+    if (c.box) {
+        // With the defaults no theme is kept, so the theme dialog asks; closing it picks one,
+        // which the program then tries to save.
+        XWindowInfo dialog;
+        ASSERT_TRUE(WaitUntil([&] { return guitest::FindWindowByTitle("", &dialog); }, 20000, false));
+        ASSERT_TRUE(guitest::SendCloseRequest(dialog.id));
+        ASSERT_TRUE(WaitUntil([&] { return !guitest::FindWindowByTitle("", &dialog); }, 20000, false));
+    }
+    int code = -1;
+    long long tookMs = 0;
+    ASSERT_TRUE(CloseAndWait(window, &code, &tookMs));
+    EXPECT_EQ(code, 0);
+    if (!c.vendorAddress) {
+        EXPECT_EQ(vendor->CallCount(FakeVendorService::kUpdatePath), 0u);
+    }
+
+    EXPECT_EQ(Snapshot(home + "/.config"), before);
+    const std::string said = program.ErrorOutput();
+    EXPECT_NE(said.find(c.stderrSays), std::string::npos) << said;
+    if (c.box) {
+        const std::string line = "The settings file " + path + " could not be read";
+        const size_t first = said.find(line);
+        EXPECT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "said once";
+    }
+}
+
+const StoredFileCase kStoredFileCases[] = {
+    {"over1MiB",
+     [](const std::string& path, const std::string& vendor) {
+         WriteBytes(path, "; " + std::string(1100000, 'c') + "\n" + KeptSettings(vendor, "\n"));
+     },
+     true, false, "larger than 1 MiB", false},
+    {"unreadable",
+     [](const std::string& path, const std::string& vendor) {
+         WriteBytes(path, KeptSettings(vendor, "\n"));
+         ::chmod(path.c_str(), 0);
+     },
+     true, false, "Permission denied", true},
+    {"invalidUtf8",
+     [](const std::string& path, const std::string& vendor) {
+         WriteBytes(path, "; caf\xe9 (latin-1)\n" + KeptSettings(vendor, "\n"));
+     },
+     true, false, "not UTF-8 text", false},
+    {"symbolicLink",
+     [](const std::string& path, const std::string& vendor) {
+         const std::string target = std::filesystem::path(path).parent_path().parent_path().string() + "/dotfiles/telvanis.ini";
+         WriteBytes(target, KeptSettings(vendor, "\n"));
+         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+         std::filesystem::create_symlink("../dotfiles/telvanis.ini", path);
+     },
+     false, true, "", false},
+    {"crLfLines",
+     [](const std::string& path, const std::string& vendor) { WriteBytes(path, KeptSettings(vendor, "\r\n")); },
+     false, true, "", false},
+    {"caFileIsADevice",
+     [](const std::string& path, const std::string& vendor) {
+         WriteBytes(path, "[Service]\napiBase=" + vendor + "\n[Http]\ncaFile=/dev/zero\n[UI]\nRecentVisualTheme=25\n");
+     },
+     // The fake's certificate is not in the system store: TLS refuses it, so no call arrives.
+     false, false, "CA file /dev/zero is not a regular file", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredFileFaults, ::testing::ValuesIn(kStoredFileCases),
+                         [](const ::testing::TestParamInfo<StoredFileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, OfferedUpdateRunsTheUpdaterShowsNoWindowAndExitsWithZero) {
     ASSERT_TRUE(IsFile(kFakeUpdater)) << kFakeUpdater;

@@ -1,9 +1,11 @@
 // Theme bookkeeping and palettes without any window: names, commands, the "os" text, and the
 // style sheets; and the save dialog's extension rule.
 #include <gtest/gtest.h>
+#include <wx/gdicmn.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/AppContext.h"
 #include "platform/Text.h"
@@ -61,6 +63,49 @@ TEST(ThemePalettes, FourDistinctLooksAndTheToolkitsOwnForAnyOtherId) {
     for (int id : {0, 24, 29}) {
         EXPECT_FALSE(HasThemePalette(id));
         EXPECT_EQ(BuildThemeStyleSheet(GetThemePalette(id)), "") << id;
+    }
+}
+
+TEST(Readability, ContrastRunsFromOneToTwentyOneAndAFailingColourGivesWayToBlackOrWhite) {
+    EXPECT_NEAR(ContrastRatio(*wxBLACK, *wxWHITE), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(wxColour(0x2B, 0x57, 0x9A), wxColour(0x2B, 0x57, 0x9A)), 1.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(wxColour(0x77, 0x77, 0x77), *wxWHITE), 4.48, 0.01);  // the usual threshold
+    const wxColour light(0xF3, 0xF3, 0xF3), dark(0x1E, 0x1E, 0x1E), blue(0x2B, 0x57, 0x9A);
+    EXPECT_EQ(ReadableOn({light}, dark), dark);
+    EXPECT_EQ(ReadableOn({light}, *wxWHITE), *wxBLACK);  // white on a light tab
+    EXPECT_EQ(ReadableOn({blue}, dark), *wxWHITE);
+    // Readable on each background or replaced.
+    EXPECT_EQ(ReadableOn({light, blue}, dark), *wxBLACK);
+    EXPECT_EQ(ReadableOn({light}, wxNullColour), *wxBLACK);
+}
+
+TEST(ThemePalettes, EveryTextColourReadsWellOnEachBackgroundItIsDrawnOn) {
+    for (int id : {25, 26, 27, 28}) {
+        const STRUCT_THEME_PALETTE& p = GetThemePalette(id);
+        const struct {
+            const char* what;
+            wxColour text;
+            std::vector<wxColour> backgrounds;
+        } cases[] = {
+            {"ribbon tabs", p.bandText, {p.band}},
+            // A hovered tab, as while the "UI Style" menu is open, is drawn like the active one.
+            {"ribbon page, hovered tab, buttons", p.bodyText, {p.body, p.hover, p.hoverBorder}},
+            {"panel labels", p.bodyTextDim, {p.body}},
+            {"windows", p.text, {p.window, p.body}},
+            {"fields", p.fieldText, {p.field}},
+            {"buttons", p.buttonText, {p.button, p.buttonHover}},
+            {"accent", p.accentText, {p.accent}},
+            {"pane caption", p.captionText, {p.caption}},
+            {"links", p.link, {p.window, p.cell}},
+            {"cells", p.cellText, {p.cell}},
+            {"grid headers", p.labelText, {p.label}},
+            {"selection", p.selectionText, {p.selection}},
+        };
+        for (const auto& c : cases)
+            for (const wxColour& background : c.backgrounds)
+                EXPECT_GE(ContrastRatio(c.text, background), kReadableContrast) << id << " " << c.what;
+        // The theme dialog's frame stands out from the dialog.
+        EXPECT_GE(ContrastRatio(FrameColour(p), p.window), 3.0) << id;
     }
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// Reading and replacing files that belong to the user (settings, exports, CA files). A file is read
+// only when it is a regular file of bounded size, so a device or a FIFO named by mistake can neither
+// block nor flood the program; a file is replaced only whole, through a temporary file beside the
+// real file (behind any symbolic link) and a rename, keeping the file's mode.
+#include <sys/types.h>
+
+#include <string>
+
+enum class FileReadResult { Read, Missing, NotRegular, TooLarge, Failed };
+
+// Reads the whole file into *out when it is a regular file of at most maxBytes bytes. Opening never
+// waits (a FIFO with no writer is reported as NotRegular at once). *error gets errno for Failed.
+FileReadResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string* out, int* error = nullptr);
+// Why a read gave `result`, as a phrase for a message ("is not a regular file").
+std::string DescribeFileRead(FileReadResult result, int error = 0);
+
+// The file that writing to `path` must replace: `path` itself, or the end of its chain of symbolic
+// links, also when that end does not exist yet. "" for a chain that does not end (a loop).
+std::string ResolveLinkChain(const std::string& path);
+
+// One replacement of a file. Nothing is visible at the real path until Commit renames the finished
+// temporary file over it; a replacement that is not committed leaves the old file untouched and no
+// temporary file behind.
+class CFileReplacement {
+  public:
+    CFileReplacement() = default;
+    ~CFileReplacement() { Abandon(); }
+    CFileReplacement(const CFileReplacement&) = delete;
+    CFileReplacement& operator=(const CFileReplacement&) = delete;
+
+    // Opens the temporary file beside the file behind `path`. An existing file keeps its mode; a new
+    // one gets newFileMode less the umask. False when `path` names a folder or the folder is missing.
+    bool Begin(const std::string& path, mode_t newFileMode);
+    bool Write(const char* data, size_t size);
+    bool Write(const std::string& data) { return Write(data.data(), data.size()); }
+    // Flushes to the disk and renames the temporary file onto the real file.
+    bool Commit();
+    void Abandon();
+
+  private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool keepMode_ = false;
+    mode_t mode_ = 0;
+};
