@@ -318,10 +318,11 @@ bool MenuOpen() {
 }
 
 // Clicks the "UI Style" tab until its menu is open: a click that lands while the toolkit still
-// settles after a closed window is lost, and a user clicks again.
+// settles after a closed window is lost, and a user clicks again. A click on the open menu's tab
+// closes it, so each click waits long enough for a loaded machine to show the menu.
 bool OpenStyleMenu(ProgramRun& run) {
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (run.Click(where::kUIStyleTab) && guitest::WaitUntil(MenuOpen, 3000, false)) return true;
+        if (run.Click(where::kUIStyleTab) && guitest::WaitUntil(MenuOpen, 10000, false)) return true;
     return false;
 }
 
@@ -365,7 +366,7 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
         const STRUCT_UI_STYLE_PALETTE& palette = GetUIStylePalette(theme.id);
         ASSERT_TRUE(OpenStyleMenu(*run)) << theme.name;
         ASSERT_TRUE(guitest::PressNamedKey(theme.menuKey));
-        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 5000, false)) << theme.name;
+        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 10000, false)) << theme.name;
 
         // With its menu open the tab is drawn hovered; its label stays readable there.
         ASSERT_TRUE(OpenStyleMenu(*run)) << theme.name;
@@ -379,7 +380,7 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
             << theme.name;
         EXPECT_GE(InkContrast(menuShot, run->OnScreen(where::kUIStyleTabInside)), 3.0) << theme.name;
         ASSERT_TRUE(guitest::PressNamedKey("Escape"));
-        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 5000, false)) << theme.name;
+        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 10000, false)) << theme.name;
         const std::string unhovered = AreaPixels(run->Shot(std::string("style-chosen-") + theme.name),
                                                  run->OnScreen(where::kExportButtons));
 

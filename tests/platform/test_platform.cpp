@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,16 +47,20 @@ TEST(Text, AsciiLowerAndCSpace) {
 }
 
 TEST(Threads, SleepEndsEarlyWhenFlagClears) {
-    std::atomic<bool> running{true};
-    std::atomic<bool> finished{false};
-    platform::StartThread("sleeper", [&] {
-        platform::Sleep(8LL * 3600 * 1000, &running);
-        finished = true;
+    // Shared, not on the stack: should the join give up, the thread may still read the flags.
+    struct Flags {
+        std::atomic<bool> running{true};
+        std::atomic<bool> finished{false};
+    };
+    auto flags = std::make_shared<Flags>();
+    platform::StartThread("sleeper", [flags] {
+        platform::Sleep(8LL * 3600 * 1000, &flags->running);
+        flags->finished = true;
     });
-    running = false;
+    flags->running = false;
     platform::WakeSleepers();
     EXPECT_TRUE(platform::JoinAllThreads(5000));
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(flags->finished);
 }
 
 TEST(Threads, ShutdownWakesSleepersAndJoinIsBounded) {
@@ -66,14 +72,38 @@ TEST(Threads, ShutdownWakesSleepersAndJoinIsBounded) {
     EXPECT_FALSE(platform::Sleep(1000));
 }
 
+// The thread the join gives up on goes on after the test: what it touches is shared with it, and
+// the test sees it end before its own end, so it never outlives the process either.
 TEST(Threads, JoinGivesUpOnAStuckThread) {
-    std::atomic<bool> release{false};
-    platform::StartThread("stuck", [&] {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;   // guarded by mutex
+        bool ended = false;  // guarded by mutex
+    };
+    // Its destructor runs at the thread's exit, after the registry has seen the thread end.
+    struct EndSignal {
+        std::shared_ptr<Gate> gate;
+        ~EndSignal() {
+            if (!gate) return;
+            std::lock_guard<std::mutex> hold(gate->mutex);
+            gate->ended = true;
+            gate->changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    platform::StartThread("stuck", [gate] {
+        thread_local EndSignal endSignal;
+        endSignal.gate = gate;
+        std::unique_lock<std::mutex> hold(gate->mutex);
+        gate->changed.wait(hold, [&] { return gate->open; });
     });
     EXPECT_FALSE(platform::JoinAllThreads(100));
-    release = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::unique_lock<std::mutex> hold(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+    EXPECT_TRUE(gate->changed.wait_for(hold, std::chrono::seconds(30), [&] { return gate->ended; }));
 }
 
 namespace {
@@ -154,15 +184,25 @@ TEST(Threads, StartFailureIsReportedToTheCaller) {
 }
 #endif
 
+// Bounds come from a real stopwatch read around the ticks, so a preempted test only widens them.
 TEST(Clock, ScaledTimeRunsFasterAndTickNeverGoesBack) {
+    using std::chrono::steady_clock;
+    auto realMsSince = [](steady_clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - start).count();
+    };
     const uint32_t t0 = platform::GetTickCount();
     platform::SetTimeScale(1000.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const uint32_t t1 = platform::GetTickCount();
     EXPECT_GE(t1 - t0, 10000u);
     platform::SetTimeScale(1.0);
-    EXPECT_GE(platform::GetTickCount() - t1, 0u);
-    EXPECT_LT(platform::GetTickCount() - t1, 1000u);
+    const auto realStart = steady_clock::now();
+    const uint32_t t2 = platform::GetTickCount();
+    EXPECT_GE(static_cast<int32_t>(t2 - t1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const uint32_t t3 = platform::GetTickCount();
+    EXPECT_GE(t3 - t2, 19u);
+    EXPECT_LE(static_cast<int64_t>(t3 - t2), realMsSince(realStart) + 2);
     EXPECT_EQ(platform::ToRealMs(60000), 60000);
 }
 

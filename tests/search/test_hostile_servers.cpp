@@ -321,7 +321,7 @@ TEST(UrlWorkerSoak, MemoryStaysFlat) {
     {
         LoopbackServer server;
         const std::string base = "<html><body>" + std::string(4000, 'x') + "<a href=\"/x\">x</a> Tel. ";
-        server.Route("/p", [&base](const httplib::Request& req, httplib::Response& res) {
+        server.Route("/p", [base](const httplib::Request& req, httplib::Response& res) {
             res.set_content(base + "+49 30 " + req.get_param_value("n") + "</body></html>", "text/html");
         });
         server.Route("/r", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -265,16 +266,20 @@ TEST_F(SearchControllerTest, StartSearchThreadsStartsTheWorkersOnce) {
 }
 
 TEST_F(SearchControllerTest, DefinitionUpdatersRetryFailuresAndRestAfterSuccess) {
-    std::mutex lock;
-    std::map<int, int> calls;  // guarded by lock
-    controller.SetDefinitionFetchHook([&](int index) {
-        std::lock_guard<std::mutex> hold(lock);
-        return ++calls[index] >= 3;  // two failures, then a definition
+    // Shared with the hook: the updaters end only in TearDown, after this body's locals are gone.
+    struct Calls {
+        std::mutex lock;
+        std::map<int, int> byIndex;  // guarded by lock
+    };
+    auto calls = std::make_shared<Calls>();
+    controller.SetDefinitionFetchHook([calls](int index) {
+        std::lock_guard<std::mutex> hold(calls->lock);
+        return ++calls->byIndex[index] >= 3;  // two failures, then a definition
     });
     controller.StartSearchThreads();
     auto snapshot = [&] {
-        std::lock_guard<std::mutex> hold(lock);
-        return calls;
+        std::lock_guard<std::mutex> hold(calls->lock);
+        return calls->byIndex;
     };
     ASSERT_TRUE(WaitUntil([&] {
         auto c = snapshot();

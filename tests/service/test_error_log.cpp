@@ -67,7 +67,10 @@ TEST_F(ErrorLog, ConcurrentReportsDeliverEveryTextOnce) {
                 ReportErrorLog("[E][" + std::to_string(t) + ":" + std::to_string(k) + "]");
         });
     for (auto& r : reporters) r.join();
-    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kErrorLogPath, kThreads * kEach, 20000));
+    // The uploads share one client and go one at a time: a loaded machine under a sanitizer needs
+    // seconds for each.
+    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kErrorLogPath, kThreads * kEach, 90000))
+        << vendor->CallCount(FakeVendorService::kErrorLogPath) << " uploads arrived";
     EXPECT_TRUE(platform::JoinAllThreads(20000));
 
     std::map<std::string, int> seen;

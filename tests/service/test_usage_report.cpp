@@ -72,7 +72,8 @@ TEST_F(UsageReportPerSearch, ExactlyOneReportPerSearchOverStopFinishAndCloseRace
             controller.ShutdownSearch();
         watchdog.join();
     }
-    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kUsageReportPath, kSearches + 1, 30000));
+    // One client carries the reports one at a time: seconds each on a loaded machine under a sanitizer.
+    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kUsageReportPath, kSearches + 1, 90000));
     EXPECT_TRUE(platform::JoinAllThreads(20000));
 
     std::map<std::string, int> perSearch;

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "foundation/AppContext.h"
@@ -255,18 +256,22 @@ TEST_F(ExportDialogTest, AHundredThousandRowsAreWrittenWhileTheWindowStaysRespon
     chosen = dir + "/big.txt";
 
     // The writer stops half way until the test has looked at the window.
-    std::mutex lock;
-    std::condition_variable wake;
-    bool paused = false, release = false;
-    CDlg_Export::SetRowObserverForTests([&](int row) {
+    // Shared with the writer thread, which a failed step would leave behind this body.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool paused = false, release = false;  // guarded by lock
+    };
+    auto gate = std::make_shared<Gate>();
+    CDlg_Export::SetRowObserverForTests([gate](int row) {
         if (row != kRows / 2) return;
-        std::unique_lock<std::mutex> hold(lock);
-        paused = true;
-        wake.wait_for(hold, std::chrono::seconds(30), [&] { return release; });
+        std::unique_lock<std::mutex> hold(gate->lock);
+        gate->paused = true;
+        gate->wake.wait_for(hold, std::chrono::seconds(30), [&] { return gate->release; });
     });
-    auto isPaused = [&] {
-        std::lock_guard<std::mutex> hold(lock);
-        return paused;
+    auto isPaused = [gate] {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        return gate->paused;
     };
 
     CDlg_Export* dialog = nullptr;
@@ -303,10 +308,10 @@ TEST_F(ExportDialogTest, AHundredThousandRowsAreWrittenWhileTheWindowStaysRespon
         .Then("release the writer",
               [&] {
                   {
-                      std::lock_guard<std::mutex> hold(lock);
-                      release = true;
+                      std::lock_guard<std::mutex> hold(gate->lock);
+                      gate->release = true;
                   }
-                  wake.notify_all();
+                  gate->wake.notify_all();
                   return true;
               })
         .Then("the question", [&] { return boxes.CountWithText(kExportCompletedText) > 0; });

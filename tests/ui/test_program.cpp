@@ -208,7 +208,14 @@ TEST_F(ProgramTest, ClosingUnderLoadAlwaysExitsWithZeroWithinThreeSecondsAndWrit
     const std::string baseHome = home;
     std::random_device seeds;
     long long slowest = 0;
-    for (int run = 0; run < runs; ++run) {
+    // Whether a close meets a report in flight depends on the machine's speed: the runs go on past
+    // `runs` until one did, as many again at most.
+    auto loadMet = [&] {
+        return slow.RequestCount() > 0 && slowTls.RequestCount() > 0 &&
+               vendor->CallCount(FakeVendorService::kUsageReportPath) > 0;
+    };
+    int run = 0;
+    for (; run < runs || (run < 2 * runs + 5 && !loadMet()); ++run) {
         const unsigned seed = seeds();
         SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed));
         std::mt19937 random(seed);
@@ -241,7 +248,7 @@ TEST_F(ProgramTest, ClosingUnderLoadAlwaysExitsWithZeroWithinThreeSecondsAndWrit
     EXPECT_GT(slow.RequestCount(), 0u);
     EXPECT_GT(slowTls.RequestCount(), 0u);
     EXPECT_GT(vendor->CallCount(FakeVendorService::kUsageReportPath), 0u);
-    std::printf("%d runs, slowest close %lld ms: %zu + %zu engine requests, %zu usage reports\n", runs,
+    std::printf("%d runs, slowest close %lld ms: %zu + %zu engine requests, %zu usage reports\n", run,
                 slowest, slow.RequestCount(), slowTls.RequestCount(),
                 vendor->CallCount(FakeVendorService::kUsageReportPath));
 }
