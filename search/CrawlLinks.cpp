@@ -1,5 +1,7 @@
 #include "search/CrawlLinks.h"
 
+#include <algorithm>
+
 #include <curl/curl.h>
 #include <libpsl.h>
 
@@ -164,6 +166,8 @@ bool CrawlLinkResolver::Resolve(std::string_view raw, CrawlLink* out) const {
     curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
     std::string resolved = UrlPart(url.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
     if (resolved.empty() || resolved.size() > kMaxCrawlLinkBytes) return false;
+    // The page's own address can bring one in, percent-decoded in its host.
+    if (std::any_of(resolved.begin(), resolved.end(), IsControl)) return false;
     out->key = platform::AsciiLower(resolved);
     StripTrailingSlash(out->key);
     out->site = std::move(site);

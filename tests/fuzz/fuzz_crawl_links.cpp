@@ -55,11 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const char c : url) TELV_FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
             TELV_FUZZ_CHECK(link.key.size() + 1 >= url.size() && link.key.size() <= url.size());
             TELV_FUZZ_CHECK(!link.site.empty());
-            // The address as recorded resolves to itself, so a link back to a page is the same link (a
-            // typed start address may hold "\\", which only links have read as "/").
+            // The address as recorded, written into a page as HTML writes it ("&" as "&amp;"), resolves
+            // to itself, so a link back to a page is the same link (a typed start address may hold
+            // "\\", which only links have read as "/").
             CrawlLink again;
+            std::string asHref;
+            for (const char c : url) asHref += c == '&' ? std::string("&amp;") : std::string(1, c);
             if (pageUrl.find('\\') == std::string::npos)
-                TELV_FUZZ_CHECK(CrawlLinkResolver(url).Resolve(url, &again) && again.fetchUrl == url);
+                TELV_FUZZ_CHECK(CrawlLinkResolver(url).Resolve(asHref, &again) && again.fetchUrl == url);
         }
         return true;
     });
