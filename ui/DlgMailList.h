@@ -66,7 +66,7 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnTimer(wxTimerEvent& event);
     void AppendLogText(const STRUCT_PRINT& line);
-    // Normalises the number; false (and no row) when it is listed already.
+    // Lists the number (normalised) and adds its row; false (and no row) when it is listed already.
     bool AddPhoneRow(STRUCT_PHONE_ADD record);
     void UpdateMembersFromControls();
 
