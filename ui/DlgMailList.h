@@ -37,7 +37,6 @@ public:
     wxWindow* GetWindow() override { return this; }
     void OnExtract() override;
     void OnStop() override;
-    void EnablePageButtons(bool extractEnabled, bool stopEnabled) override;
     void ClearLogBox() override;
 
     void OnClear();
