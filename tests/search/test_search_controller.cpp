@@ -12,6 +12,7 @@
 
 #include "platform/Threads.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SearchRequestCases.h"
 #include "tests/support/SearchTestKit.h"
 #include "tests/support/TestNet.h"
 
@@ -329,24 +330,14 @@ TEST(SearchShutdown, StartStopStartAndCloseEndEveryThreadInTime) {
 }  // namespace
 
 TEST(SearchRequestFor, HttpAndWwwStartASiteSearchCaseSensitively) {
-    const struct {
-        const char* typed;
-        int mode;
-        const char* text;
-    } cases[] = {
-        {"dentist berlin", 0, "dentist berlin"},
-        {"http://127.0.0.1:9/shop", 1, "http://127.0.0.1:9/shop"},
-        {"https://x.test", 1, "https://x.test"},
-        {"www.example.test", 1, "http://www.example.test"},
-        {"HTTP://x.test", 0, "HTTP://x.test"},
-        {"WWW.x.test", 0, "WWW.x.test"},
-        {"htt", 0, "htt"},
-        {"ww", 0, "ww"},
-    };
+    std::vector<testkit::SearchRequestCase> cases = testkit::SearchRequestCases();
+    cases.push_back({"dentist berlin", 0, "dentist berlin"});
+    cases.push_back({"https://x.test", 1, "https://x.test"});
+    cases.push_back({"ww", 0, "ww"});
     for (const auto& c : cases) {
         const STRUCT_SEARCH_REQUEST request = SearchRequestFor(c.typed);
         EXPECT_EQ(request.mode, c.mode) << c.typed;
-        EXPECT_EQ(request.text, c.text) << c.typed;
+        EXPECT_EQ(request.text, c.searched) << c.typed;
         EXPECT_EQ(request.country, "") << c.typed;
     }
 }

@@ -32,6 +32,7 @@
 #include "tests/ui/ExportTestData.h"
 #include "tests/ui/GuiHarness.h"
 #include "ui/CommandIds.h"
+#include "tests/support/SearchRequestCases.h"
 #include "ui/DlgMailList.h"
 #include "ui/DockMonitor.h"
 #include "ui/GridCtrl.h"
@@ -266,18 +267,8 @@ TEST_F(PhoneListTest, BlankKeywordsGiveTheMessageAndStartNothing) {
 
 // Keyword or site mode from the typed text, the text the search gets, and what is remembered.
 TEST_F(PhoneListTest, ExtractPicksTheModeTrimsAndRemembersTheKeywords) {
-    const struct {
-        std::string typed;
-        int mode;
-        std::string searched;
-    } cases[] = {
-        {"  dentist berlin  ", 0, "dentist berlin"},
-        {"http://127.0.0.1:9/shop", 1, "http://127.0.0.1:9/shop"},
-        {"www.example.test", 1, "http://www.example.test"},
-        {"HTTP://x.test", 0, "HTTP://x.test"},
-        {"WWW.x.test", 0, "WWW.x.test"},
-        {"htt", 0, "htt"},
-    };
+    std::vector<testkit::SearchRequestCase> cases = testkit::SearchRequestCases();
+    cases.insert(cases.begin(), {"  dentist berlin  ", 0, "dentist berlin"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         TypeKeywords(c.typed);
