@@ -21,6 +21,7 @@
 #include "search/AppAlive.h"
 #include "search/Engines.h"
 #include "search/PageQueues.h"
+#include "search/PhoneList.h"
 #include "search/SearchTypes.h"
 #include "search/SiteCrawler.h"
 
@@ -129,7 +130,7 @@ class CSearchController {
 
     std::atomic<bool> running{true};          // until ShutdownSearch
     std::atomic<bool> sessionRunning{false};  // while a search runs; written by the UI thread
-    std::atomic<int> phoneCount{0};           // numbers listed in the current search (the page adds)
+    std::atomic<int> phoneCount{0};           // numbers listed in the current search (g_PhoneMap adds)
     std::atomic<std::time_t> startTime{0};    // start of the current search, seconds since 1970
     std::atomic<bool> reportSent{true};       // false while the current search's report is not started
     std::atomic<uint64_t> sessionId{0};       // raised by every StartSearchSession
@@ -188,8 +189,8 @@ extern CSyncList<STRUCT_URL>& g_UrlQueue;
 // must not race Stop hold their own lock around the call.
 void QueueUnseenLink(const std::string& seenKey, const std::string& filtered, const STRUCT_URL& item,
                      CSyncList<STRUCT_URL>& queue);
-// The numbers the list shows, keyed by trimmed, lower-cased number text; only the page inserts.
-extern CSyncMap<std::string, STRUCT_PHONE_ADD>& g_PhoneMap;
+// The numbers the list shows (see CPhoneList).
+extern CPhoneList& g_PhoneMap;
 extern CSearchController& g_SearchController;
 
 // Thread procedures; each returns 0.

@@ -17,3 +17,8 @@ struct STRUCT_SEARCH_REQUEST {
     std::string country;  // UTF-8 country text for the query; the page passes ""
     std::string text;     // UTF-8 keywords, or the start address
 };
+
+// The request for what the user typed (trimmed already): text starting with "http" is a start
+// address as it is, text starting with "www" one with "http://" put in front (both case-sensitive);
+// anything else is keywords.
+STRUCT_SEARCH_REQUEST SearchRequestFor(std::string typed);

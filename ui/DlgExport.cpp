@@ -101,8 +101,7 @@ void CDlg_Export::SetSource(int exportMode) {
         return;
     }
     source = &g_PhoneMap;
-    CAutoLock hold(source->lock);
-    total = static_cast<int>(source->items.size());
+    total = source->Count();
 }
 
 void CDlg_Export::OnInitDialog(wxInitDialogEvent& event) {
@@ -195,12 +194,12 @@ void CDlg_Export::StartWriter() {
         observer = g_rowObserver;
     }
     std::shared_ptr<CExportJob> job = job_;
-    PhoneMap* map = source;
-    platform::StartThread("export", [job, map, request, observer] {
+    CPhoneList* list = source;
+    platform::StartThread("export", [job, list, request, observer] {
         bool written = false;
         try {
             written = CExportWriter::Write(
-                request, *map, [&job](const std::string& line) { job->PostStatus(line); },
+                request, [list](const CPhoneList::Visitor& visit) { list->Snapshot(visit); }, [&job](const std::string& line) { job->PostStatus(line); },
                 [&job, &observer](int row) {
                     job->position = row;
                     if (observer) observer(row);

@@ -79,7 +79,7 @@ class CDlg_Export : public wxDialog {
     void LayoutControls();
     void StartWriter();
 
-    PhoneMap* source = nullptr;
+    CPhoneList* source = nullptr;
     wxString path;
     int mode = 0;
     int total = 1;

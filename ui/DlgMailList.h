@@ -37,7 +37,6 @@ public:
     wxWindow* GetWindow() override { return this; }
     void OnExtract() override;
     void OnStop() override;
-    void EnablePageButtons(bool extractEnabled, bool stopEnabled) override;
     void ClearLogBox() override;
 
     void OnClear();
@@ -66,7 +65,7 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnTimer(wxTimerEvent& event);
     void AppendLogText(const STRUCT_PRINT& line);
-    // Normalises the number; false (and no row) when it is listed already.
+    // Lists the number (normalised) and adds its row; false (and no row) when it is listed already.
     bool AddPhoneRow(STRUCT_PHONE_ADD record);
     void UpdateMembersFromControls();
 

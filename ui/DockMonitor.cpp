@@ -80,7 +80,7 @@ void CDlg_Monitor::UpdateRunStatus() {
     const CStringW elapsed = FormatElapsed(CTime(g_SearchController.startTime.load()), CTime::GetCurrentTime());
     elapsedText->SetLabel(wxString(elapsed.c_str()));
     // GetCount takes the map's lock, so an export's walk finishes first.
-    phoneCountText->SetLabel(wxString(IntToCString(g_PhoneMap.GetCount()).c_str()));
+    phoneCountText->SetLabel(wxString(IntToCString(g_PhoneMap.Count()).c_str()));
 }
 
 wxString CDlg_Monitor::StartTimeText() const {

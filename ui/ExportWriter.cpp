@@ -133,25 +133,28 @@ std::string ExportFinalStatus(int total) { return std::to_string(total) + " phon
 
 bool CExportWriter::Write(const STRUCT_EXPORT_REQUEST& request, PhoneMap& source, const StatusSink& status,
                           const ProgressSink& progress) {
+    const Walk walk = [&source](const CPhoneList::Visitor& visit) {
+        CAutoLock hold(source.lock);
+        for (const auto& [key, record] : source.items) visit(key, record);
+    };
+    return Write(request, walk, status, progress);
+}
+
+bool CExportWriter::Write(const STRUCT_EXPORT_REQUEST& request, const Walk& walk, const StatusSink& status,
+                          const ProgressSink& progress) {
     if (request.mode != 0 && request.mode != 1) return false;
     if (request.path.empty() || request.path.back() == '/') return false;
 
-    // One locked walk with the map's cursor; the lines are kept, so the lock is not held while
-    // the disk is written and the list goes on growing meanwhile. The file's bytes are built in
-    // one buffer, its byte-order mark included, and written from it in chunks.
+    // One locked walk; the lines are kept, so no lock is held while the disk is written and the
+    // list goes on growing meanwhile. The file's bytes are built in one buffer, its byte-order mark
+    // included, and written from it in chunks.
     FileBytes bytes;
     if (request.mode == 0) bytes.append(kUtf8Bom, std::strlen(kUtf8Bom));
     std::vector<size_t> lineEnds;
-    {
-        CAutoLock hold(source.lock);
-        lineEnds.reserve(source.items.size());
-        for (source.cursor = source.items.begin(); source.cursor != source.items.end(); ++source.cursor) {
-            AppendExportLine(bytes, source.cursor->first, source.cursor->second, request.country, request.url,
-                             request.mode);
-            lineEnds.push_back(bytes.size());
-        }
-        source.cursor = source.items.end();
-    }
+    walk([&](const std::string& key, const STRUCT_PHONE_ADD& record) {
+        AppendExportLine(bytes, key, record, request.country, request.url, request.mode);
+        lineEnds.push_back(bytes.size());
+    });
     if (!bytes.ok()) return false;
 
     // Replacing keeps the file's mode and writes through a symbolic link; a new file gets the

@@ -6,6 +6,7 @@
 
 #include "foundation/SyncContainers.h"
 #include "search/PageQueues.h"
+#include "search/PhoneList.h"
 
 // Taken on the UI thread when OK is pressed; the writer never reads the dialog itself.
 struct STRUCT_EXPORT_REQUEST {
@@ -39,11 +40,17 @@ class CExportWriter {
     using StatusSink = std::function<void(const std::string& line)>;
     using ProgressSink = std::function<void(int rowsWritten)>;
 
-    // Writes every entry of `source` in key order to request.path. The map is read in one locked
-    // walk into memory, so its lock is not held while the disk is written. The file is built next
-    // to the target (the file behind a symbolic link) and renamed over it only when every byte is
-    // written, so a failure leaves any earlier file as it was; a replaced file keeps its mode. A
-    // shutdown of the program abandons the file. False on any failure.
+    // Hands every entry to the visitor in key order, in one locked walk (CPhoneList::Snapshot).
+    using Walk = std::function<void(const CPhoneList::Visitor& visit)>;
+
+    // Writes every entry that `walk` gives to request.path. The entries are read in one walk into
+    // memory, so no lock is held while the disk is written. The file is built next to the target
+    // (the file behind a symbolic link) and renamed over it only when every byte is written, so a
+    // failure leaves any earlier file as it was; a replaced file keeps its mode. A shutdown of the
+    // program abandons the file. False on any failure.
+    static bool Write(const STRUCT_EXPORT_REQUEST& request, const Walk& walk, const StatusSink& status,
+                      const ProgressSink& progress);
+    // The same for a plain map that no phone list owns (files built by tests and benchmarks).
     static bool Write(const STRUCT_EXPORT_REQUEST& request, PhoneMap& source, const StatusSink& status,
                       const ProgressSink& progress);
 };

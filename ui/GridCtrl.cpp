@@ -357,7 +357,7 @@ void CBCGPGridCtrlEmailWeb::DeleteSelected() {
         for (int row = std::max(top, 0); row <= bottom && row < rows; ++row) {
             if (remove[row]) continue;
             remove[row] = 1;
-            g_PhoneMap.RemoveKey(table_->Row(row).phone);
+            g_PhoneMap.Remove(table_->Row(row).phone);
         }
     }
     // All marked rows go at once, so no removal shifts the rows another range still points at.

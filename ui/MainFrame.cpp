@@ -113,8 +113,6 @@ bool CMainFrame::Create() {
     SetSizer(sizer);
     Layout();
 
-    SetStartStopState(true, false);
-
     Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this, kFirstTimerId);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     for (int id : {ID_START, ID_STOP, ID_EXPORT_TXT, ID_EXPORT_CSV, ID_HOME, ID_ABOUT}) {
@@ -228,13 +226,12 @@ bool CMainFrame::CreateMonitorPane() {
     return true;
 }
 
-void CMainFrame::SetStartStopState(bool startEnabled, bool stopEnabled) {
-    state_ = StartStopState{startEnabled, stopEnabled};
-    if (extractionBar) {
-        extractionBar->EnableButton(ID_START, state_.startEnabled);
-        extractionBar->EnableButton(ID_STOP, state_.stopEnabled);
-        extractionBar->Refresh();
-    }
+bool CMainFrame::IsStartEnabled() const { return !g_SearchController.sessionRunning; }
+
+bool CMainFrame::IsStopEnabled() const { return g_SearchController.sessionRunning; }
+
+void ShowSearchState(wxWindow* from) {
+    if (wxWindow* top = from ? wxGetTopLevelParent(from) : nullptr) top->UpdateWindowUI(wxUPDATE_UI_RECURSE);
 }
 
 wxRibbonButtonBar* CMainFrame::GetButtonBarOf(int commandId) const {
@@ -316,15 +313,14 @@ void CMainFrame::OnRibbonCommand(wxCommandEvent& event) {
 }
 
 void CMainFrame::OnStart() {
-    if (!state_.startEnabled) return;
+    if (!IsStartEnabled()) return;
     if (g_pPhoneListPage) g_pPhoneListPage->OnExtract();
 }
 
 void CMainFrame::OnStop() {
-    if (!state_.stopEnabled) return;
-    SetStartStopState(true, false);
-    if (g_pPhoneListPage) g_pPhoneListPage->EnablePageButtons(true, false);
+    if (!IsStopEnabled()) return;
     g_SearchController.StopSearchSession();
+    ShowSearchState(this);
 }
 
 void CMainFrame::OnHome() {
@@ -352,11 +348,11 @@ void CMainFrame::OnPaneClose(wxAuiManagerEvent& event) {
 }
 
 void CMainFrame::OnUpdateStart(wxUpdateUIEvent& event) {
-    event.Enable(state_.startEnabled);
+    event.Enable(IsStartEnabled());
 }
 
 void CMainFrame::OnUpdateStop(wxUpdateUIEvent& event) {
-    event.Enable(state_.stopEnabled);
+    event.Enable(IsStopEnabled());
 }
 
 void CMainFrame::OnUpdateMonitorPanel(wxUpdateUIEvent& event) {

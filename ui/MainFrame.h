@@ -1,6 +1,6 @@
 #pragma once
 // The main window: ribbon on top, the view in the middle, the "Monitor panel" pane on the right.
-// It owns the Start/Stop state, starts the workers on its first tick, receives the search
+// It starts the workers on its first tick, receives the search
 // completion notice, and runs the orderly shut-down on close.
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
@@ -53,10 +53,9 @@ public:
     // Builds the windows; false when the ribbon or the pane cannot be created.
     bool Create();
 
-    // Writes both flags together and brings the ribbon's Start and Stop buttons in line.
-    void SetStartStopState(bool startEnabled, bool stopEnabled);
-    bool IsStartEnabled() const { return state_.startEnabled; }
-    bool IsStopEnabled() const { return state_.stopEnabled; }
+    // Start and Stop as the search state enables them.
+    bool IsStartEnabled() const;
+    bool IsStopEnabled() const;
 
     bool IsMonitorPaneShown();
     wxWindow* GetMonitorPane() const { return monitorPane; }
@@ -79,11 +78,6 @@ public:
     static constexpr int kFirstTimerId = 0;
 
 private:
-    struct StartStopState {
-        bool startEnabled = false;
-        bool stopEnabled = false;
-    };
-
     bool CreateRibbon();
     bool CreateMonitorPane();
     void CreateView();
@@ -112,7 +106,6 @@ private:
     wxRibbonPanel* homePanel = nullptr;
     wxRibbonPage* uiStyleTab_ = nullptr;
     wxCheckBox* monitorCheck_ = nullptr;
-    StartStopState state_;  // written as a whole
 
     wxPanel* body_ = nullptr;  // the area below the ribbon, laid out by auiManager_
     wxAuiManager auiManager_;

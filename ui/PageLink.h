@@ -9,11 +9,15 @@ public:
     virtual wxWindow* GetWindow() = 0;
     // The Start command: validates the keywords and starts a search.
     virtual void OnExtract() = 0;
-    // The page's Stop: idle state, page buttons, stop of the search.
+    // The page's Stop: stops the search.
     virtual void OnStop() = 0;
-    virtual void EnablePageButtons(bool extractEnabled, bool stopEnabled) = 0;
     virtual void ClearLogBox() = 0;
 };
+
+// The Start/Stop buttons of the frame and the page enable themselves from the one search state
+// (g_SearchController.sessionRunning) on wx's update-UI events. Whoever changes the state calls this,
+// so every window of `from`'s frame shows it at once rather than at the next idle time.
+void ShowSearchState(wxWindow* from);
 
 // The page of the view's "Phone list" tab; null while the view does not exist.
 extern IPhoneListPage* g_pPhoneListPage;

@@ -206,7 +206,7 @@ TEST_P(HostileCrawlTest, TheCrawlGoesOnEndsAndKeepsWhatItFound) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
     EXPECT_FALSE(controller.crawler.active.load());
     EXPECT_TRUE(controller.AllSearchersIdle());
-    for (const std::string& n : {kFirst, kAfter}) EXPECT_NE(g_PhoneMap.Find(n), nullptr) << n;
+    for (const std::string& n : {kFirst, kAfter}) EXPECT_TRUE(g_PhoneMap.Contains(n)) << n;
     EXPECT_TRUE(WaitUntil([&] { return platform::RunningThreadCount() <= longLived; }, 20000))
         << platform::RunningThreadCount() << " threads, " << longLived << " without a crawl";
     phones.Drain();

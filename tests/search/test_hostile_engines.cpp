@@ -240,7 +240,7 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
     EXPECT_EQ(g_UrlQueue.GetCount(), 0);
     for (EngineKind kind : testkit::kAllEngineKinds) {
         if (kind != kHostile) {
-            EXPECT_NE(g_PhoneMap.Find(NumberOf(kind)), nullptr) << EngineName(kind);
+            EXPECT_TRUE(g_PhoneMap.Contains(NumberOf(kind))) << EngineName(kind);
         }
     }
     // The close (tear-down) must end every thread within its bound, a block wait in progress included.

@@ -102,7 +102,8 @@ TEST_F(PageBatchControllerTest, QueuesTheUnlistedNumbersBehindTheQueuedOnes) {
     const Outcome expected = OneByOne(copy, {"+49 30 1234 5678"}, -1);
     ASSERT_FALSE(expected.records.empty());
 
-    g_PhoneMap.SetAt("+49 30 1234 5678", STRUCT_PHONE_ADD{});
+    STRUCT_PHONE_ADD listed{0, "+49 30 1234 5678", "", ""};
+    g_PhoneMap.InsertIfNew(listed);
     g_pDlgMailList->phoneQueue.AddTail(STRUCT_PHONE_ADD{1, "first", "", ""});
     for (bool running : {false, true}) {
         g_SearchController.sessionRunning = running;

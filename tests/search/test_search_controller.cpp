@@ -12,6 +12,7 @@
 
 #include "platform/Threads.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SearchRequestCases.h"
 #include "tests/support/SearchTestKit.h"
 #include "tests/support/TestNet.h"
 
@@ -145,10 +146,11 @@ TEST_F(SearchControllerTest, SiteSearchStartsTheCrawlAndLeavesTheEnginesIdle) {
 
 TEST_F(SearchControllerTest, StopReportsOnceAndEmptiesTheLinksButKeepsThePhones) {
     controller.StartSearchSession(Keywords("shoe shop", "fr"));
+    STRUCT_PHONE_ADD listed{0, "+49 30 1234567", "", ""};
+    g_PhoneMap.InsertIfNew(listed);
     controller.phoneCount = 4;
     g_UrlQueue.AddTail(STRUCT_URL{1, "http://a/", "http://a/"});
     g_VisitedUrls.SetAt("http://a/", 0);
-    g_PhoneMap.SetAt("+49 30 1234567", STRUCT_PHONE_ADD{});
     controller.crawler.active = true;
 
     controller.StopSearchSession();
@@ -158,7 +160,7 @@ TEST_F(SearchControllerTest, StopReportsOnceAndEmptiesTheLinksButKeepsThePhones)
     EXPECT_TRUE(controller.AllSearchersIdle());
     EXPECT_EQ(g_UrlQueue.GetCount(), 0);
     EXPECT_EQ(g_VisitedUrls.GetCount(), 0);
-    EXPECT_EQ(g_PhoneMap.GetCount(), 1);
+    EXPECT_EQ(g_PhoneMap.Count(), 1);
     ASSERT_TRUE(WaitUntil([&] { return reports.Count() >= 1; }));
     EXPECT_TRUE(platform::JoinAllThreads(2000));
     const auto calls = reports.Calls();
@@ -180,14 +182,15 @@ TEST_F(SearchControllerTest, ClearEmptiesPhonesAndLinksWhileTheSearchRuns) {
     controller.StartSearchSession(Keywords("x"));
     g_UrlQueue.AddTail(STRUCT_URL{});
     g_VisitedUrls.SetAt("http://a/", 0);
-    g_PhoneMap.SetAt("123456789", STRUCT_PHONE_ADD{});
+    STRUCT_PHONE_ADD listed{0, "123456789", "", ""};
+    g_PhoneMap.InsertIfNew(listed);
     g_pDlgMailList->phoneQueue.AddTail(STRUCT_PHONE_ADD{});
 
     controller.ClearSearchData();
 
     EXPECT_EQ(g_UrlQueue.GetCount(), 0);
     EXPECT_EQ(g_VisitedUrls.GetCount(), 0);
-    EXPECT_EQ(g_PhoneMap.GetCount(), 0);
+    EXPECT_EQ(g_PhoneMap.Count(), 0);
     EXPECT_EQ(g_pDlgMailList->phoneQueue.GetCount(), 1);
     EXPECT_TRUE(controller.sessionRunning.load());
     EXPECT_TRUE(controller.google.active.load());
@@ -319,9 +322,22 @@ TEST(SearchShutdown, StartStopStartAndCloseEndEveryThreadInTime) {
     std::multiset<std::string> keywords;
     for (const auto& call : reports.Calls()) keywords.insert(call.keywords);
     EXPECT_EQ(keywords, (std::multiset<std::string>{"first", "second"}));
-    EXPECT_EQ(g_PhoneMap.GetCount(), 0);
+    EXPECT_EQ(g_PhoneMap.Count(), 0);
     EXPECT_FALSE(g_AppAlive.load());
     testkit::ResetSearchRuntime();
 }
 
 }  // namespace
+
+TEST(SearchRequestFor, HttpAndWwwStartASiteSearchCaseSensitively) {
+    std::vector<testkit::SearchRequestCase> cases = testkit::SearchRequestCases();
+    cases.push_back({"dentist berlin", 0, "dentist berlin"});
+    cases.push_back({"https://x.test", 1, "https://x.test"});
+    cases.push_back({"ww", 0, "ww"});
+    for (const auto& c : cases) {
+        const STRUCT_SEARCH_REQUEST request = SearchRequestFor(c.typed);
+        EXPECT_EQ(request.mode, c.mode) << c.typed;
+        EXPECT_EQ(request.text, c.searched) << c.typed;
+        EXPECT_EQ(request.country, "") << c.typed;
+    }
+}

@@ -96,7 +96,8 @@ TEST_F(UrlWorkerTest, FifteenWorkersFetchAtOnceAndQueueTheNewNumbers) {
             res.set_content(body, "text/html");
         });
     }
-    g_PhoneMap.SetAt("+49 30 1000 1003", STRUCT_PHONE_ADD{});  // already listed: skipped
+    STRUCT_PHONE_ADD listed{0, "+49 30 1000 1003", "", ""};  // already listed: skipped
+    g_PhoneMap.InsertIfNew(listed);
     // Links go in one at a time, each once the previous one's request arrived: the test server's
     // small listen backlog would otherwise drop part of a burst of fifteen connects on a slow machine.
     for (int i = 0; i < kPages; ++i) {

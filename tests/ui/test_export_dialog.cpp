@@ -71,7 +71,11 @@ class ExportDialogTest : public InProcessGuiTest {
     }
 
     static void FillMap(const std::vector<exporttest::Entry>& entries) {
-        for (const auto& e : entries) g_PhoneMap.SetAt(e.key, e.record);
+        for (const auto& e : entries) {
+            STRUCT_PHONE_ADD record = e.record;
+            ASSERT_EQ(record.phone, e.key);
+            g_PhoneMap.InsertIfNew(record);
+        }
     }
     static CDlg_Export* OpenDialog() {
         return dynamic_cast<CDlg_Export*>(wxWindow::FindWindowByName("exportDialog"));
@@ -207,8 +211,11 @@ TEST_F(ExportDialogTest, CsvExportOfNumbersAloneOpensNothingOnNoAndACancelledSav
 
 TEST_F(ExportDialogTest, AFailedWriteSaysSoAndLeavesTheOldFileIntact) {
     for (int i = 0; i < 2000; ++i)
-        g_PhoneMap.SetAt("+1555" + std::to_string(1000000 + i),
-                         exporttest::Record("+1", 1, "Country", "https://a.example/"));
+{
+        STRUCT_PHONE_ADD record =
+            exporttest::Record("+1555" + std::to_string(1000000 + i), 1, "Country", "https://a.example/");
+        g_PhoneMap.InsertIfNew(record);
+    }
     chosen = dir + "/old.csv";
     const std::string old = "previous export\r\n";
     std::ofstream(chosen, std::ios::binary) << old;
@@ -251,8 +258,10 @@ TEST_F(ExportDialogTest, AFailedWriteSaysSoAndLeavesTheOldFileIntact) {
 TEST_F(ExportDialogTest, AHundredThousandRowsAreWrittenWhileTheWindowStaysResponsive) {
     constexpr int kRows = 100000;
     for (int i = 0; i < kRows; ++i)
-        g_PhoneMap.SetAt("+4930" + std::to_string(10000000 + i),
-                         exporttest::Record("+49", 80, "Germany", ""));
+{
+        STRUCT_PHONE_ADD record = exporttest::Record("+4930" + std::to_string(10000000 + i), 80, "Germany", "");
+        g_PhoneMap.InsertIfNew(record);
+    }
     chosen = dir + "/big.txt";
 
     // The writer stops half way until the test has looked at the window.
@@ -298,9 +307,8 @@ TEST_F(ExportDialogTest, AHundredThousandRowsAreWrittenWhileTheWindowStaysRespon
                   EXPECT_FALSE(dialog->Close());  // refused while the writer runs
                   EXPECT_TRUE(dialog->IsShown());
                   // The list is free: the page can add numbers while the file is written.
-                  EXPECT_TRUE(g_PhoneMap.lock.try_lock());
-                  g_PhoneMap.lock.unlock();
-                  g_PhoneMap.SetAt("+4930999", exporttest::Record("+49", 80, "Germany", ""));
+                  STRUCT_PHONE_ADD late = exporttest::Record("+4930999", 80, "Germany", "");
+                  EXPECT_TRUE(g_PhoneMap.InsertIfNew(late));
                   wxTheApp->CallAfter([&] { callAfterRan = true; });
                   return true;
               })

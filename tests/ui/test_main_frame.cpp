@@ -2,6 +2,7 @@
 #include <wx/app.h>
 #include <wx/aui/framemanager.h>
 #include <wx/aui/dockart.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
@@ -21,6 +22,7 @@
 #include "search/SearchController.h"
 #include "tests/ui/GuiHarness.h"
 #include "ui/CommandIds.h"
+#include "ui/DlgMailList.h"
 #include "ui/MainFrame.h"
 #include "ui/PageLink.h"
 #include "ui/TelvView.h"
@@ -125,10 +127,18 @@ TEST_F(MainFrameTest, StartsIdleWithTheTitleAndOneTabAndSwapsStartAndStop) {
     ClickCommand(ID_START);
     EXPECT_EQ(g_SearchController.sessionId, running);
 
+    auto* page = dynamic_cast<CDlg_Mail_List*>(g_pPhoneListPage);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->ExtractButton()->IsEnabled());
+    EXPECT_TRUE(page->StopButton()->IsEnabled());
+
+    // The ribbon's Stop is seen by the page's buttons too: both follow the one search state.
     ClickCommand(ID_STOP);
     ASSERT_TRUE(WaitUntil([&] { return frame->IsStartEnabled(); }, 3000));
     EXPECT_FALSE(frame->IsStopEnabled());
     EXPECT_FALSE(g_SearchController.sessionRunning);
+    EXPECT_TRUE(page->ExtractButton()->IsEnabled());
+    EXPECT_FALSE(page->StopButton()->IsEnabled());
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

@@ -32,6 +32,7 @@
 #include "tests/ui/ExportTestData.h"
 #include "tests/ui/GuiHarness.h"
 #include "ui/CommandIds.h"
+#include "tests/support/SearchRequestCases.h"
 #include "ui/DlgMailList.h"
 #include "ui/DockMonitor.h"
 #include "ui/GridCtrl.h"
@@ -266,18 +267,8 @@ TEST_F(PhoneListTest, BlankKeywordsGiveTheMessageAndStartNothing) {
 
 // Keyword or site mode from the typed text, the text the search gets, and what is remembered.
 TEST_F(PhoneListTest, ExtractPicksTheModeTrimsAndRemembersTheKeywords) {
-    const struct {
-        std::string typed;
-        int mode;
-        std::string searched;
-    } cases[] = {
-        {"  dentist berlin  ", 0, "dentist berlin"},
-        {"http://127.0.0.1:9/shop", 1, "http://127.0.0.1:9/shop"},
-        {"www.example.test", 1, "http://www.example.test"},
-        {"HTTP://x.test", 0, "HTTP://x.test"},
-        {"WWW.x.test", 0, "WWW.x.test"},
-        {"htt", 0, "htt"},
-    };
+    std::vector<testkit::SearchRequestCase> cases = testkit::SearchRequestCases();
+    cases.insert(cases.begin(), {"  dentist berlin  ", 0, "dentist berlin"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         TypeKeywords(c.typed);
@@ -370,7 +361,7 @@ TEST_F(PhoneListTest, KeywordSearchFillsTheGridWithEachNumberOnceWithinATick) {
     std::vector<RowText> want;
     for (const auto& r : expected) want.push_back({r.phone, r.country, r.url});
     EXPECT_EQ(GridRows(), want);
-    EXPECT_EQ(g_PhoneMap.GetCount(), 4);
+    EXPECT_EQ(g_PhoneMap.Count(), 4);
     EXPECT_EQ(g_SearchController.phoneCount, 4);
     for (const auto& r : expected) {
         STRUCT_PHONE_ADD stored;
@@ -448,7 +439,7 @@ TEST_F(PhoneListTest, NumbersAreTrimmedLowerCasedAndListedOnce) {
                                                 {"+1 555 0100", "United States", ""},
                                                 {"0800 999", "", "javascript:alert(1)"}}));
     EXPECT_EQ(g_SearchController.phoneCount, 3);
-    EXPECT_TRUE(g_PhoneMap.Find("+49 30 12345 ext 7"));
+    EXPECT_TRUE(g_PhoneMap.Contains("+49 30 12345 ext 7"));
 
     // A number listed before comes back from a later batch: no row, no count.
     FeedAndWait({Record("+1 555 0100 ", 230, "United States", "http://c.test/")}, 3);
@@ -595,8 +586,8 @@ TEST_F(PhoneListTest, DeleteAsksAndRemovesExactlyTheSelectedRows) {
         for (int i = 0; i < static_cast<int>(all.size()); ++i)
             if (!c.removed.count(i)) want.push_back(all[i]);
         EXPECT_EQ(GridRows(), want);
-        EXPECT_EQ(g_PhoneMap.GetCount(), static_cast<int>(want.size()));
-        for (const RowText& r : want) EXPECT_TRUE(g_PhoneMap.Find(r.phone)) << r.phone;
+        EXPECT_EQ(g_PhoneMap.Count(), static_cast<int>(want.size()));
+        for (const RowText& r : want) EXPECT_TRUE(g_PhoneMap.Contains(r.phone)) << r.phone;
     }
     EXPECT_EQ(g_SearchController.phoneCount, countBefore);
 
@@ -611,12 +602,12 @@ TEST_F(PhoneListTest, ClearEmptiesTheGridAndThePhoneMap) {
     g_UrlQueue.AddTail({1, "http://127.0.0.1:9/", "http://127.0.0.1:9/"});
     ClickWindow(page->ClearButton());
     ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() == 0; }, 3000));
-    EXPECT_EQ(g_PhoneMap.GetCount(), 0);
+    EXPECT_EQ(g_PhoneMap.Count(), 0);
     EXPECT_EQ(g_SearchController.phoneCount, count);
     EXPECT_TRUE(boxes.Boxes().empty());
     // The same numbers come back as new rows.
     FeedNumbered(3);
-    EXPECT_EQ(g_PhoneMap.GetCount(), 3);
+    EXPECT_EQ(g_PhoneMap.Count(), 3);
 }
 
 TEST_F(PhoneListTest, MonitorCountsThePhoneMapWhileASearchRunsAndFreezesAfter) {
@@ -637,11 +628,11 @@ TEST_F(PhoneListTest, MonitorCountsThePhoneMapWhileASearchRunsAndFreezesAfter) {
     ClickExtractAndWaitForSearch();
     for (int round = 0; round < 3; ++round) {
         FeedNumbered(7);
-        ASSERT_TRUE(WaitUntil([&] { return monitor->PhoneCountText() == wxString::Format("%d", g_PhoneMap.GetCount()); },
+        ASSERT_TRUE(WaitUntil([&] { return monitor->PhoneCountText() == wxString::Format("%d", g_PhoneMap.Count()); },
                               kTickDeadlineMs))
-            << monitor->PhoneCountText() << " vs " << g_PhoneMap.GetCount();
+            << monitor->PhoneCountText() << " vs " << g_PhoneMap.Count();
     }
-    EXPECT_EQ(g_PhoneMap.GetCount(), 26);
+    EXPECT_EQ(g_PhoneMap.Count(), 26);
     EXPECT_TRUE(std::regex_match(monitor->ElapsedText().utf8_string(), std::regex(R"(00:0\d)"))) << monitor->ElapsedText();
     wxImage shot;
     ASSERT_TRUE(guitest::LoadScreenshot(guitest::TakeScreenshot("monitor_pane"), &shot));
@@ -657,7 +648,7 @@ TEST_F(PhoneListTest, MonitorCountsThePhoneMapWhileASearchRunsAndFreezesAfter) {
     ClickWindow(page->ClearButton());
     FeedNumbered(2);
     PumpEvents(kTickMs + 200);
-    EXPECT_EQ(g_PhoneMap.GetCount(), 2);
+    EXPECT_EQ(g_PhoneMap.Count(), 2);
     EXPECT_EQ(monitor->PhoneCountText(), frozenCount);
     EXPECT_EQ(monitor->ElapsedText(), frozenElapsed);
     EXPECT_EQ(monitor->StartTimeText(), started);
