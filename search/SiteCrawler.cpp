@@ -69,8 +69,11 @@ void CSiteCrawler::Launch() {
         crawl.swap(unlaunched);
     }
     if (!crawl || !crawl->active.load()) return;
+    // A worker the system would not start is counted out as if it had ended, or the crawl would
+    // wait for it and never be done.
     for (int i = 0; i < g_SearchConfig.crawlWorkerCount; ++i)
-        platform::StartThread("crawl worker", [this, crawl] { CrawlWorkerThreadProc(this, crawl); });
+        if (!platform::StartThread("crawl worker", [this, crawl] { CrawlWorkerThreadProc(this, crawl); }))
+            LeaveCrawl(crawl);
 }
 
 void CSiteCrawler::Stop() {
@@ -198,6 +201,10 @@ void CSiteCrawler::RunWorker(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl) {
             if (++emptyPolls >= cfg.crawlEmptyPollLimit) break;
         }
     }
+    LeaveCrawl(crawl);
+}
+
+void CSiteCrawler::LeaveCrawl(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl) {
     if (!crawl->active.load()) return;  // stopped, or already ended by another worker
     bool last = false;
     {

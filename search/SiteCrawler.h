@@ -75,6 +75,8 @@ public:
 private:
     friend int CrawlWorkerThreadProc(CSiteCrawler* crawler, std::shared_ptr<STRUCT_SITE_CRAWL> crawl);
     void RunWorker(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl);
+    // One worker of `crawl` is done; the last one ends the crawl and announces its completion.
+    void LeaveCrawl(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl);
     void Wait(int ms, const std::atomic<bool>& active);
     void Retire(STRUCT_SITE_CRAWL& crawl);
 

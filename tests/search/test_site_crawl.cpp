@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -328,5 +331,33 @@ TEST_F(SiteCrawlTest, ANewCrawlIsNotDisturbedByTheOldCrawlsWorkers) {
     for (uint64_t notice : events->Notices()) EXPECT_NE(notice, first);
     (void)second;
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Workers the system will not start count as ended: the crawl still finishes and says so, instead of
+// waiting for them until Stop. A fresh process without other threads, whose stacks the system could
+// hand on to new ones.
+TEST(SiteCrawlStart, WorkersThatCannotStartAreCountedOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto events = std::make_shared<testkit::RecordingSearchEvents>();
+            SetSearchEvents(events);
+            long vmSizeKb = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmSize:", 0) == 0) vmSizeKb = std::stol(line.substr(7));
+            // Room for a little heap, none for a thread's stack.
+            rlimit cap{};
+            cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(vmSizeKb + 2048) * 1024;
+            if (vmSizeKb == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+            g_SearchController.StartSearchSession(STRUCT_SEARCH_REQUEST{1, "", "http://127.0.0.1:1/index.html"});
+            const uint64_t id = g_SearchController.sessionId.load();
+            const std::vector<uint64_t> notices = events->Notices();
+            const bool announced = std::find(notices.begin(), notices.end(), id) != notices.end();
+            std::_Exit(announced && !g_SearchController.crawler.active.load() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "could not start");
+}
+#endif
 
 }  // namespace
