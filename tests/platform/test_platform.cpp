@@ -149,8 +149,14 @@ TEST(Threads, FinishedThreadsGiveBackTheirStacks) {
     const ProcessMemory before = ReadProcessMemory();
     runShortThreads(2000);
     // Unjoined, the 2,000 would hold about 4,000 mappings and 16 GB of address space. The margin
-    // leaves room for the sanitizers' own bookkeeping, which splits a few mappings.
-    constexpr long kMappingMargin = 250, kVmMarginKb = 128 * 1024;
+    // leaves room for the sanitizers' own bookkeeping, which splits a few mappings; the thread
+    // sanitizer splits its shadow into hundreds more under load, so there the 16 GB tells alone.
+#if defined(__SANITIZE_THREAD__)
+    constexpr long kMappingMargin = 1000000;
+#else
+    constexpr long kMappingMargin = 250;
+#endif
+    constexpr long kVmMarginKb = 128 * 1024;
     ProcessMemory after;
     const bool settled = PollUntil(
         [&] {
