@@ -278,7 +278,7 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
     if (firstTickDone_) return;
     firstTickDone_ = true;
     ShowUIStyleOnFirstRun();  // may be modal; the workers start after it
-    if (closing_) return;
+    if (closing_ || GetTelvApp()->IsQuitRequested()) return;
     g_SearchController.StartSearchThreads();
 }
 
