@@ -378,6 +378,8 @@ std::string BuildUIStyleSheet(const STRUCT_UI_STYLE_PALETTE& p) {
                           {"border-color", Css(p.controlBorder)}});
     // Ticked or not, the box keeps an edge that stands out from what is around it.
     rule("check:checked, radio:checked", {{"background-color", accent}, {"color", accentText}});
+    // Controls without a frame of their own have their mark round them, not through their text.
+    rule("checkbutton, radiobutton, button.link", {{"outline-offset", "0"}});
     rule("notebook > header", {{"background-color", window}, {"border-color", border}});
     rule("notebook > header tab", {{"color", text}});
     rule("notebook > header tab:checked",
