@@ -21,6 +21,7 @@
 // Last: the X headers' macros must not meet the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace acceptance {
 namespace {
@@ -31,8 +32,6 @@ constexpr const char* kConfirmDelete = "Are you sure to delete selected phones?"
 
 // Where things are in the main window at its first size (relative to its top-left corner).
 const wxPoint kGridCentre{360, 400};
-// The docked monitor pane's caption, measured from the window's right edge.
-const wxPoint kPaneCaptionFromRight{-150, 134};
 // The URL cell of the grid's first row, inside its edges.
 const wxRect kFirstRowUrl{456, 230, 230, 16};
 
@@ -96,6 +95,18 @@ bool Xdotool(const std::vector<std::string>& args) {
 }
 
 std::string Arg(int n) { return std::to_string(n); }
+
+std::string Text(const wxSize& size) { return Arg(size.x) + "x" + Arg(size.y); }
+
+// Presses the left button at `from`, moves the pointer to `to` in a few steps as a hand does (the
+// pauses pace the gesture; the docking manager starts a drag only after a movement) and lets go.
+bool Drag(const wxPoint& from, const wxPoint& to) {
+    std::vector<std::string> args = {"mousemove", Arg(from.x), Arg(from.y), "mousedown", "1"};
+    for (const wxPoint& step : {from + wxPoint(-10, 30), (from + to) / 2, to})
+        args.insert(args.end(), {"mousemove", Arg(step.x), Arg(step.y), "sleep", "0.2"});
+    args.insert(args.end(), {"mouseup", "1"});
+    return Xdotool(args);
+}
 
 // The bounding box of the pixels of exactly `colour` inside `area`: where the focus mark is.
 wxRect MarkBox(const std::string& shot, const wxRect& area, const wxColour& colour, int* count) {
@@ -180,35 +191,47 @@ class DailyUseAcceptance : public ::testing::TestWithParam<StyleCase> {
         return now;
     }
 
-    // Asks for a size and waits until the window has settled at whatever the window manager gave.
-    wxSize Resize(int width, int height) {
-        Xdotool({"windowsize", std::to_string(main.id), Arg(width), Arg(height)});
-        wxSize last, settled;
-        guitest::WaitUntil(
-            [&] {
-                const wxSize now = Main().rect.GetSize();
-                const bool same = now == last;
-                last = now;
-                return same;
-            },
-            5000, false);
-        return last;
+    // The smallest client size the program asked the window manager to keep to.
+    wxSize SmallestSizeHint() {
+        DisplayPtr dpy = OpenDisplay();
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!dpy || !XGetWMNormalHints(dpy.get(), main.id, &hints, &supplied) || !(hints.flags & PMinSize))
+            return wxSize(0, 0);
+        return wxSize(hints.min_width, hints.min_height);
     }
 
-    // Presses Tab and returns the box of the focus mark inside `area`, with a screenshot.
-    wxRect TabTo(const wxRect& area, const std::string& step, std::string* shot) {
+    // Asks for a size; the window takes it, or its smallest size where the asked one is smaller.
+    wxSize Resize(int width, int height) {
+        wxSize expected(width, height);
+        expected.IncTo(SmallestSizeHint());
+        Xdotool({"windowsize", std::to_string(main.id), Arg(width), Arg(height)});
+        guitest::WaitUntil([&] { return Main().rect.GetSize() == expected; }, 10000, false);
+        return Main().rect.GetSize();
+    }
+
+    // Presses Tab; once the focus mark inside `area` has moved from `from` and holds still over two
+    // screenshots, returns its box (empty when there is none).
+    wxRect TabTo(const wxRect& area, const wxRect& from, const std::string& step) {
         guitest::PressNamedKey("Tab");
-        wxRect box;
-        int count = 0;
-        // The mark is drawn once the toolkit has handled the key; the window is never left without it.
+        wxRect box, before;
         guitest::WaitUntil(
             [&] {
-                *shot = run->Shot(step);
-                box = MarkBox(*shot, area, palette->focus, &count);
-                return count >= 20;
+                int count = 0;
+                before = box;
+                box = MarkBox(run->Shot(step), area, palette->focus, &count);
+                if (count < 20) box = wxRect();
+                return !box.IsEmpty() && box != from && box == before;
             },
-            5000, false);
+            10000, false);
         return box;
+    }
+
+    // The focus mark inside `area` now (empty when there is none).
+    wxRect MarkNow(const wxRect& area, const std::string& step) {
+        int count = 0;
+        const wxRect box = MarkBox(run->Shot(step), area, palette->focus, &count);
+        return count < 20 ? wxRect() : box;
     }
 
     FakeWorld world;
@@ -268,10 +291,14 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
                                                     {"grid", kGridCentre}};
     const wxRect window(origin, firstSize);
     ASSERT_TRUE(run->Click(where::kKeywordBox));
+    // A text box shows the focus on its edge as soon as it has it.
+    wxRect mark;
+    ASSERT_TRUE(guitest::WaitUntil(
+        [&] { return (mark = MarkNow(window, "tab-0")).Contains(origin + where::kKeywordBox); }, 10000,
+        false));
     std::vector<std::string> walked;
     for (int press = 1; press <= 12; ++press) {
-        std::string shot;
-        const wxRect mark = TabTo(window, "tab-" + Arg(press), &shot);
+        mark = TabTo(window, mark, "tab-" + Arg(press));
         std::string on = "nothing";
         for (const auto& [name, centre] : centres)
             if (!mark.IsEmpty() && mark.Contains(origin + centre)) on = on == "nothing" ? name : "several";
@@ -296,16 +323,19 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
     run->Shot("smallest");
     EXPECT_GT(smallest.x, 320);
     EXPECT_GT(smallest.y, 240);
-    EXPECT_EQ(Resize(320, 240), smallest) << "the window took a size below its smallest";
+    EXPECT_EQ(Text(Resize(320, 240)), Text(smallest)) << "the window took a size below its smallest";
     const wxRect small(Main().rect);
     run->Shot("320x240-refused");
-    ASSERT_TRUE(guitest::ClickScreenPoint(small.GetPosition() + wxPoint(80, where::kKeywordBox.y)));
+    const wxPoint smallKeywords = small.GetPosition() + wxPoint(80, where::kKeywordBox.y);
+    ASSERT_TRUE(guitest::ClickScreenPoint(smallKeywords));
+    ASSERT_TRUE(guitest::WaitUntil(
+        [&] { return (mark = MarkNow(small, "smallest-tab-0")).Contains(smallKeywords); }, 10000, false));
     std::vector<wxRect> marks;
     for (int press = 1; press <= 4; ++press) {
-        std::string shot;
-        marks.push_back(TabTo(small, "smallest-tab-" + Arg(press), &shot));
-        EXPECT_FALSE(marks.back().IsEmpty()) << "press " << press;
-        EXPECT_TRUE(small.Contains(marks.back())) << "press " << press;
+        mark = TabTo(small, mark, "smallest-tab-" + Arg(press));
+        marks.push_back(mark);
+        EXPECT_FALSE(mark.IsEmpty()) << "press " << press;
+        EXPECT_TRUE(small.Contains(mark)) << "press " << press;
     }
     // Extract, Clear, grid, keyword box: four different places, the buttons with Stop between them.
     ASSERT_EQ(marks.size(), 4u);
@@ -316,36 +346,31 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
     EXPECT_GT(marks[2].height, 80) << "the grid shows too few rows";
 
     // Back to the first size; the monitor pane dragged out of its dock floats with its content.
-    EXPECT_EQ(Resize(firstSize.x, firstSize.y), firstSize);
-    const wxPoint caption = origin + wxPoint(firstSize.x, 0) + kPaneCaptionFromRight;
+    ASSERT_EQ(Text(Resize(firstSize.x, firstSize.y)), Text(firstSize));
+    // The docked pane's caption: the first line of the caption colour in a column of the pane.
+    const int paneX = origin.x + firstSize.x - 150;
+    wxPoint caption;
+    {
+        const std::string shot = run->Shot("docked-pane");
+        for (int y = origin.y + 60; y < origin.y + 300 && caption.y == 0; ++y) {
+            wxColour seen;
+            if (guitest::ReadPixel(shot, paneX, y, &seen) && seen == p.caption)
+                caption = wxPoint(paneX, y + 6);
+        }
+        ASSERT_NE(caption.y, 0) << "no docked pane caption found";
+    }
     const wxPoint drop = origin + wxPoint(450, 250);
-    ASSERT_TRUE(Xdotool({"mousemove",
-                         Arg(caption.x),
-                         Arg(caption.y),
-                         "mousedown",
-                         "1",
-                         "mousemove",
-                         Arg(caption.x - 10),
-                         Arg(caption.y + 30),
-                         "sleep",
-                         "0.2",
-                         "mousemove",
-                         Arg(drop.x + 100),
-                         Arg(drop.y + 50),
-                         "sleep",
-                         "0.2",
-                         "mousemove",
-                         Arg(drop.x),
-                         Arg(drop.y),
-                         "sleep",
-                         "0.3",
-                         "mouseup",
-                         "1"}));
+    ASSERT_TRUE(Drag(caption, drop));
     XWindowInfo floating;
     ASSERT_TRUE(run->WaitForWindow("Monitor panel", &floating)) << run->ErrorOutput();
     // As tall as the docked pane was: it stood beside the page, below the ribbon.
-    EXPECT_GE(floating.rect.height, firstSize.y - 200);
-    EXPECT_GE(floating.rect.width, 250);
+    EXPECT_TRUE(guitest::WaitUntil(
+        [&] {
+            return run->WaitForWindow("Monitor panel", &floating, 1000) &&
+                   floating.rect.height >= firstSize.y - 200 && floating.rect.width >= 250;
+        },
+        10000, false))
+        << floating.rect.width << "x" << floating.rect.height;
     const wxRect content(floating.rect.x + 6, floating.rect.y + 30, floating.rect.width - 12, 340);
     int lines = 0;
     std::string shot;
