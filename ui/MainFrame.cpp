@@ -393,8 +393,8 @@ void CMainFrame::UpdateMinimumSize() {
 
 void CMainFrame::OnFrameSize(wxSizeEvent& event) {
     event.Skip();
-    // A resize that ignores the smallest size (no window manager keeps to it) is undone, before the
-    // toolkit has to squeeze its controls below their own smallest sizes.
+    // A resize below the smallest size, which only happens where no window manager keeps to it, is
+    // undone at once, so the toolkit's controls are not left squeezed below their own sizes.
     const wxSize minimum = GetMinSize();
     const wxSize size = event.GetSize();
     if (!closing_ && minimum.IsFullySpecified() && (size.x < minimum.x || size.y < minimum.y))

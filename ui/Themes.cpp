@@ -136,8 +136,6 @@ STRUCT_UI_STYLE_PALETTE DefaultPalette() {
     p.labelLine = wxColour(0x8A, 0x8A, 0x8A);
     p.inactiveSelection = wxColour(0xCD, 0xC7, 0xC2);
     p.inactiveSelectionText = *wxBLACK;
-    // Only the grid's edge takes it; the toolkit marks its own controls.
-    p.focus = wxColour(0x1A, 0x5F, 0xB4);
     return p;
 }
 
