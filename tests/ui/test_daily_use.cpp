@@ -28,18 +28,16 @@
 
 namespace {
 
-using guitest::InProcessGuiTest;
 using guitest::PumpEvents;
 using guitest::WaitUntil;
 
 constexpr const char* kMainTitle = "Telvanis 5.1.1.7";
 
-class DailyUseTest : public InProcessGuiTest {
+class DailyUseTest : public guitest::MainWindowTest {
   protected:
     void SetUp() override {
-        InProcessGuiTest::SetUp();
-        if (!started) return;
-        ASSERT_TRUE(WaitUntil([] { return g_pMainFrame && g_pMainFrame->HasFirstTickRun(); }, 10000));
+        MainWindowTest::SetUp();
+        if (!started || HasFatalFailure()) return;
         page = dynamic_cast<CDlg_Mail_List*>(g_pPhoneListPage);
         ASSERT_NE(page, nullptr);
         grid = page->Grid();
@@ -111,8 +109,8 @@ TEST_F(DailyUseTest, TabAndShiftTabCycleThroughThePageControlsAndNeverLeaveThemF
 // A window that lies wholly outside its parent's visible area, a hidden one and a disabled one are
 // passed over, both ways round; a cycle with nothing to reach leads nowhere.
 TEST_F(DailyUseTest, TheFocusCycleSkipsWhatAUserCannotReach) {
-    auto* frame = new wxFrame(g_pMainFrame, wxID_ANY, "cycle", wxDefaultPosition, wxSize(300, 200));
-    auto* panel = new wxPanel(frame);
+    auto* scratch = new wxFrame(g_pMainFrame, wxID_ANY, "cycle", wxDefaultPosition, wxSize(300, 200));
+    auto* panel = new wxPanel(scratch);
     auto make = [&](const char* name, int x) {
         auto* button = new wxButton(panel, wxID_ANY, name, wxPoint(x, 10), wxSize(50, 30));
         button->SetName(name);
@@ -125,8 +123,8 @@ TEST_F(DailyUseTest, TheFocusCycleSkipsWhatAUserCannotReach) {
     wxButton* e = make("e", 240);
     disabled->Disable();
     hidden->Hide();
-    frame->Show();
-    frame->SetClientSize(300, 200);
+    scratch->Show();
+    scratch->SetClientSize(300, 200);
     outside->Move(0, 1000);  // below the panel's visible area
     ASSERT_TRUE(WaitUntil([&] { return e->IsShownOnScreen() && panel->GetClientSize().y > 100; }, 5000));
 
@@ -142,7 +140,7 @@ TEST_F(DailyUseTest, TheFocusCycleSkipsWhatAUserCannotReach) {
         EXPECT_EQ(NextInFocusCycle(order, c.from, c.forward), c.expected)
             << (c.from ? c.from->GetName() : "none") << (c.forward ? " forward" : " backward");
     EXPECT_EQ(NextInFocusCycle({disabled, hidden, outside}, a, true), nullptr);
-    frame->Destroy();
+    scratch->Destroy();
 }
 
 // The colour of one screen pixel, once the screen shows `expected` there (it is redrawn after a
