@@ -206,10 +206,12 @@ TEST_P(HostileServerTest, WorkersGoOnAndKeepWhatTheyFound) {
     for (int i = 0; i < kWorkers; ++i) Queue("/hostile?copy=" + std::to_string(i));
     ASSERT_TRUE(server.WaitForRequests(1 + kWorkers, 30000));
     Queue("/after");
-    EXPECT_TRUE(WaitForNumber("+49 30 2000 0002", 40000)) << c.name;
+    EXPECT_TRUE(WaitForNumber("+49 30 2000 0002", 60000)) << c.name;
 
+    // Every worker scans its own copy of a large page at once: under the thread sanitizer on a
+    // loaded two-core machine that took over 30 s.
     if (!c.ownNumber.empty()) {
-        EXPECT_TRUE(WaitForNumber(c.ownNumber, 30000)) << c.name;
+        EXPECT_TRUE(WaitForNumber(c.ownNumber, 90000)) << c.name;
     }
     EXPECT_EQ(phones.count("+49 30 1000 0001"), 1u) << "found before the fault, and still there";
     for (const char* partial : {"+49 30 6000 0006", "+49 30 5000 0005"})
