@@ -12,6 +12,7 @@
 #include "foundation/ServiceSettings.h"
 #include "foundation/HttpClient.h"
 #include "foundation/Settings.h"
+#include "platform/Memory.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "search/ProductInfo.h"
@@ -52,6 +53,8 @@ void ConnectSearchToService() {
 }
 
 StartupUpdateResult StartProgram(bool runUpdateCheck) {
+    // Before any thread: a crawl's pages must not stay behind in the workers' allocator arenas.
+    platform::MapLargeBlocksApart();
     g_AppContext.version = kProductVersion;
     g_AppContext.versionSuffix = kProductVersionSuffix;
     // The schema step below may already fail; its texts wait until they can be sent.

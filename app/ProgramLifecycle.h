@@ -2,9 +2,9 @@
 // The one start-up and the one close of the program, below the windows. The desktop program calls
 // them around its windows; the headless tests call the same, so a test proves what the program does.
 //
-// Start-up, in this order: the settings, the folders and the main settings file with its schema,
-// libcurl, the operating-system text, the service identity, the error-log reporter, the hooks
-// between search and service, and the update check.
+// Start-up, in this order: the allocator's handling of large blocks, the settings, the folders and
+// the main settings file with its schema, libcurl, the operating-system text, the service identity,
+// the error-log reporter, the hooks between search and service, and the update check.
 // Close: the search stops (starting the usage report a running search owes), every transfer but
 // that report's is aborted at once, the report gets up to kUsageReportGraceMs, then the threads
 // are joined with a bound.
