@@ -81,12 +81,23 @@ bool HostNeedsAscii(Curl_URL* url, std::string* ascii) {
     return AsciiHostName(written, ascii) && platform::AsciiLower(written) != *ascii;
 }
 
+// Letters, digits, "-", "_" and dots, or an address in brackets: anything else names no host a
+// request could reach, and libcurl spells it differently each time the address is read.
+bool IsHostText(const std::string& host) {
+    const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    const std::string_view inner = bracketed ? std::string_view(host).substr(1, host.size() - 2) : host;
+    return std::all_of(inner.begin(), inner.end(), [bracketed](char c) {
+        return (c >= '0' && c <= '9') || c == '.' ||
+               (bracketed ? ((c >= 'a' && c <= 'f') || c == ':') : ((c >= 'a' && c <= 'z') || c == '-' || c == '_'));
+    });
+}
+
 // The address as the crawl records it: no user name or password, the host in ASCII form. False
 // when the host has none.
 bool Tidy(Curl_URL* url) {
     const std::string written = UrlPart(url, CURLUPART_HOST);
     std::string host;
-    if (!AsciiHostName(written, &host)) return false;
+    if (!AsciiHostName(written, &host) || !IsHostText(host)) return false;
     if (platform::AsciiLower(written) != host &&
         curl_url_set(url, CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK)
         return false;
@@ -202,14 +213,21 @@ bool CrawlLinkResolver::ResolveClean(const std::string& href, CrawlLink* out) co
     if (scheme != "http" && scheme != "https") return false;
     if (!Tidy(url.get())) return false;
     curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    std::string resolved = UrlPart(url.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+    // Recorded, and judged by its site, as it will be requested: parsed afresh, an address can read
+    // otherwise ("0x7f.1" is 127.0.0.1).
+    const UrlHandle again = ParseAddress(UrlPart(url.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT));
+    if (!again) return false;
+    std::string resolved = UrlPart(again.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
     if (resolved.empty() || resolved.size() > kMaxCrawlLinkBytes) return false;
     // The page's own address can bring one in, percent-decoded in its host.
     if (std::any_of(resolved.begin(), resolved.end(), IsControl)) return false;
-    // The site of the address as it will be requested: parsed afresh, a host can read otherwise
-    // ("0x7f.1" is 127.0.0.1).
-    std::string site = CrawlSiteOf(resolved);
+    std::string site = SiteOf(again.get());
     if (site.empty()) return false;  // no host, or one of dots only
+    // One that would still read otherwise when requested is no address to keep.
+    const UrlHandle third = ParseAddress(resolved);
+    if (!third || UrlPart(third.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT) != resolved ||
+        SiteOf(third.get()) != site)
+        return false;
     out->key = CrawlLinkKey(resolved);
     out->site = std::move(site);
     out->fetchUrl = std::move(resolved);

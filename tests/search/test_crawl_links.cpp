@@ -144,6 +144,10 @@ TEST(CrawlLinks, LinksResolveAsABrowserResolvesThem) {
          "http://xn--bcher-kva.shop.com/%c3%a4"},
         {page, "http://WWW.Shop.com./a", "http://www.shop.com/a"},
         {page, "http://\xef\xbf\xbd.shop.com/", ""},  // a host with no ASCII form
+        // Recorded as they will be requested.
+        {page, "http://0x7f.1/a", "http://127.0.0.1/a"},
+        {page, "http://%25g/a", ""},
+        {page, "http://a!b.shop.com/", ""},
     };
     for (const auto& c : cases) {
         const std::string anchor = "<a href=\"" + c.href + "\">x</a>";
