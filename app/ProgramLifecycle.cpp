@@ -3,16 +3,20 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "app/ServiceHooks.h"
 #include "foundation/AppContext.h"
 #include "foundation/AppPaths.h"
+#include "foundation/FileUtil.h"
+#include "foundation/HttpClient.h"
 #include "foundation/OsDescription.h"
 #include "foundation/ServiceSettings.h"
-#include "foundation/HttpClient.h"
 #include "foundation/Settings.h"
 #include "platform/Memory.h"
+#include "platform/Process.h"
+#include "platform/Signals.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "search/ProductInfo.h"
@@ -31,6 +35,7 @@ std::atomic<bool> g_threadsJoined{true};
 // The settings file stands where the desktop keeps a program's registry profile.
 void LoadSettings() {
     const std::string path = GetSettingsFilePath(g_ProductInfo.productId);
+    RemoveLeftoverSettingsSaves(path);
     // A file that cannot be read is left alone for this run (every save is refused) and the user
     // is told once; the program goes on with its defaults.
     if (!path.empty() && !g_Settings.Load(path)) g_Settings.ReportLoadFailure();
@@ -39,6 +44,18 @@ void LoadSettings() {
     ApplyUpdaterSettings(g_Settings);
     RefreshUsageReportUrl(g_AppContext.apiBase);
     if (!path.empty()) g_Settings.Save();  // the profile exists from the first start on
+}
+
+void RemoveLeftoverSettingsSaves(const std::string& settingsPath) {
+    if (settingsPath.empty()) return;
+    // The temporary file stands beside the file behind any link; the link's own folder is looked at
+    // too, since the link may have been changed since.
+    const std::string target = ResolveLinkChain(settingsPath);
+    for (const std::string& file : {settingsPath, target}) {
+        if (file.empty()) continue;
+        const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+        if (!folder.empty()) RemoveLeftoverReplacements(folder.string());
+    }
 }
 
 void InitOsInfo() {
@@ -57,6 +74,9 @@ StartupUpdateResult StartProgram(bool runUpdateCheck) {
     platform::MapLargeBlocksApart();
     g_AppContext.version = kProductVersion;
     g_AppContext.versionSuffix = kProductVersionSuffix;
+    // A save past the file-size limit fails with EFBIG and keeps the old file; the signal would
+    // end the program half way.
+    platform::IgnoreFileSizeSignal();
     // The schema step below may already fail; its texts wait until they can be sent.
     InstallErrorLogQueue();
     LoadSettings();
@@ -72,6 +92,8 @@ StartupUpdateResult StartProgram(bool runUpdateCheck) {
 
 bool CloseProgram() {
     if (g_closed.exchange(true)) return g_threadsJoined;
+    // A close signal from here on means "now": nothing is left that a second close would add.
+    platform::NoteCloseBegun();
     // Starts the report a running search owes and ends every worker loop.
     g_SearchController.ShutdownSearch();
     platform::RequestShutdown();

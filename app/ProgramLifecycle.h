@@ -2,13 +2,16 @@
 // The one start-up and the one close of the program, below the windows. The desktop program calls
 // them around its windows; the headless tests call the same, so a test proves what the program does.
 //
-// Start-up, in this order: the allocator's handling of large blocks, the settings, the folders and
-// the main settings file with its schema, libcurl, the operating-system text, the service identity,
-// the error-log reporter, the hooks between search and service, and the update check.
-// Close: the search stops (starting the usage report a running search owes), every transfer but
-// that report's is aborted at once, the report gets up to kUsageReportGraceMs, then the threads
-// are joined with a bound.
+// Start-up, in this order: the allocator's handling of large blocks, SIGXFSZ ignored (a write past
+// the file-size limit fails and keeps the old file), the settings (and the temporary files of killed
+// saves beside them), the folders and the main settings file with its schema, libcurl, the
+// operating-system text, the service identity, the error-log reporter, the hooks between search and
+// service, and the update check.
+// Close: from here a close signal ends the process at once; the search stops (starting the usage
+// report a running search owes), every transfer but that report's is aborted at once, the report
+// gets up to kUsageReportGraceMs, then the threads are joined with a bound.
 #include <cstdint>
+#include <string>
 
 #include "service/Updater.h"
 
@@ -16,6 +19,9 @@
 // addresses, keys, CA file and updater path from it, and sets the usage report's address, which is
 // set also when no settings file can be found.
 void LoadSettings();
+
+// Removes the temporary files that saves killed in earlier runs left beside the settings file.
+void RemoveLeftoverSettingsSaves(const std::string& settingsPath);
 
 // Stores the bare operating-system description in the application context; start-up calls it
 // before the update check, whose requests carry it.

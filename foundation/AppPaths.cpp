@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/AppContext.h"
+#include "foundation/FileUtil.h"
 #include "foundation/SchemaSync.h"
 #include "foundation/SettingsStores.h"
 #include "foundation/TextUtil.h"
@@ -161,6 +162,7 @@ void RemoveStaleUpdateDescriptor() {
     if (descriptor.empty()) return;
     ::unlink(descriptor.c_str());
     ::unlink((descriptor + kUpdateFileTempSuffix).c_str());
+    RemoveLeftoverReplacements(Narrow(g_AppContext.dataDir));
 }
 
 bool DeleteFilesRecursive(const wchar_t* folder, const wchar_t* pattern) {

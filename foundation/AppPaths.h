@@ -28,9 +28,10 @@ CStringW GetProgramFolder();
 // The user's documents folder from the XDG user directories, else $HOME; "" when there is none.
 CStringW GetDocumentsFolder();
 
-// The update check writes its descriptor under this name beside the real one and renames it.
+// Earlier versions wrote the descriptor under this name beside the real one first.
 inline constexpr const char* kUpdateFileTempSuffix = ".tmp";
-// Removes a descriptor left by an earlier run, and its temporary file, from the data folder.
+// Removes from the data folder a descriptor left by an earlier run and the temporary files of
+// saves that were killed there (the descriptor's included); nothing else.
 void RemoveStaleUpdateDescriptor();
 
 // Deletes every file whose name contains `pattern` in `folder` and below; with an empty pattern

@@ -1,6 +1,8 @@
 #include "foundation/FileUtil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,14 +105,72 @@ std::string ResolveLinkChain(const std::string& path) {
     return "";
 }
 
+namespace {
+constexpr const char* kTempPrefix = ".telv-";
+constexpr const char* kTempSuffix = ".part";
+
+// Decimal digits only, at least one.
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+}  // namespace
+
+bool IsReplacementTempName(const std::string& name, long* writerPid) {
+    const std::string prefix = kTempPrefix, suffix = kTempSuffix;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const size_t first = middle.find('-');
+    const size_t second = first == std::string::npos ? first : middle.find('-', first + 1);
+    if (second == std::string::npos) return false;
+    const std::string pid = middle.substr(0, first);
+    if (!IsNumber(pid) || pid.size() > 9 || !IsNumber(middle.substr(first + 1, second - first - 1)) ||
+        !IsNumber(middle.substr(second + 1)))
+        return false;
+    if (writerPid) *writerPid = std::stol(pid);
+    return true;
+}
+
+int RemoveLeftoverReplacements(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        long pid = 0;
+        if (!IsReplacementTempName(entry->d_name, &pid)) continue;
+        // A writer that still runs (another copy of the program, mid-save) keeps its file.
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        removed += ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool CFileReplacement::Fail() {
+    error_ = errno;
+    Abandon();
+    return false;
+}
+
 bool CFileReplacement::Begin(const std::string& path, mode_t newFileMode) {
     Abandon();
+    error_ = 0;
     target_ = ResolveLinkChain(path);
-    if (target_.empty() || target_.back() == '/') return false;
+    if (target_.empty() || target_.back() == '/') {
+        error_ = target_.empty() ? ELOOP : EISDIR;
+        return false;
+    }
     struct stat st {};
     keepMode_ = false;
     if (::stat(target_.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return false;
+        if (S_ISDIR(st.st_mode)) {
+            error_ = EISDIR;
+            return false;
+        }
         keepMode_ = S_ISREG(st.st_mode);
         mode_ = st.st_mode & 07777;
     }
@@ -118,13 +178,14 @@ bool CFileReplacement::Begin(const std::string& path, mode_t newFileMode) {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        temp_ = (folder == "/" ? "" : folder) + "/.telv-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + ".part";
+        temp_ = (folder == "/" ? "" : folder) + "/" + kTempPrefix + std::to_string(::getpid()) + "-" +
+                std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + kTempSuffix;
         // A file that will take an existing file's mode stays private until then.
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode_ ? 0600 : newFileMode);
         if (fd_ >= 0) return true;
         if (errno != EEXIST) break;
     }
+    error_ = errno;
     temp_.clear();
     return false;
 }
@@ -134,7 +195,11 @@ bool CFileReplacement::Write(const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return Fail();
+        if (n == 0) {
+            errno = EIO;
+            return Fail();
+        }
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -143,13 +208,12 @@ bool CFileReplacement::Write(const char* data, size_t size) {
 
 bool CFileReplacement::Commit() {
     if (fd_ < 0) return false;
-    bool ok = (!keepMode_ || ::fchmod(fd_, mode_) == 0) && ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
+    if ((keepMode_ && ::fchmod(fd_, mode_) != 0) || ::fsync(fd_) != 0) return Fail();
+    const int fd = fd_;
     fd_ = -1;
-    if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (ok) temp_.clear();
-    Abandon();
-    return ok;
+    if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) return Fail();
+    temp_.clear();
+    return true;
 }
 
 void CFileReplacement::Abandon() {

@@ -37,11 +37,24 @@ class CFileReplacement {
     // Flushes to the disk and renames the temporary file onto the real file.
     bool Commit();
     void Abandon();
+    // The errno of the step that failed last (EFBIG past the file-size limit, ENOSPC on a full
+    // disk); 0 when none did.
+    int Error() const { return error_; }
 
   private:
+    bool Fail();  // records errno, abandons the file and returns false
+
     std::string target_;
     std::string temp_;
     int fd_ = -1;
     bool keepMode_ = false;
     mode_t mode_ = 0;
+    int error_ = 0;
 };
+
+// Whether `name` is a temporary file of a replacement (".telv-<pid>-<n>-<n>.part"), and whose.
+bool IsReplacementTempName(const std::string& name, long* writerPid = nullptr);
+// Removes from `folder` (not below it) the temporary files of replacements whose process has gone,
+// left by a save that was killed; every other file stays, a running process's too. Returns how many
+// went.
+int RemoveLeftoverReplacements(const std::string& folder);

@@ -46,8 +46,7 @@ bool CSettingsFile::Load() {
     std::lock_guard<std::mutex> hold(lock_);
     sections_.assign(1, Section{});
     newline_ = "\n";
-    byteOrderMark_ = fileExisted_ = false;
-    loadedText_.clear();
+    byteOrderMark_ = false;
     loadFailure_.clear();
     if (path_.empty()) return false;
     std::string text;
@@ -64,8 +63,6 @@ bool CSettingsFile::Load() {
         loadFailure_ = "it is not UTF-8 text";
     if (!loadFailure_.empty()) return false;
 
-    fileExisted_ = true;
-    loadedText_ = text;
     byteOrderMark_ = text.compare(0, 3, kByteOrderMark) == 0;
     const size_t firstBreak = text.find('\n');
     if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') newline_ = "\r\n";
@@ -129,29 +126,62 @@ std::string CSettingsFile::RenderLocked() const {
 }
 
 bool CSettingsFile::Save() const {
-    std::string path, text;
+    std::string path, text, newline;
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!loadFailure_.empty()) return false;
         path = path_;
         text = RenderLocked();
-        // A file whose last line has no line break is rendered with one; an unchanged store is not
-        // a reason to touch the file at all.
-        if (fileExisted_ && (text == loadedText_ || text == loadedText_ + newline_)) return true;
+        newline = newline_;
     }
     if (path.empty()) return false;
+    std::string why;
+    const bool saved = WriteIfChanged(path, text, newline, &why);
+    std::lock_guard<std::mutex> hold(lock_);
+    // Said once: a close that saves again after a failed save adds nothing the user needs.
+    if (!saved && !saveFailureSaid_) {
+        saveFailureSaid_ = true;
+        std::fprintf(stderr, "The settings could not be saved to %s: %s. The file was left as it was.\n",
+                     path.c_str(), why.c_str());
+    }
+    if (saved) saveFailureSaid_ = false;
+    return saved;
+}
+
+bool CSettingsFile::WriteIfChanged(const std::string& path, const std::string& text,
+                                   const std::string& newline, std::string* why) {
     const std::string target = ResolveLinkChain(path);
-    if (target.empty()) return false;
+    if (target.empty()) {
+        *why = "its symbolic links go round in a circle";
+        return false;
+    }
+    // Compared with what the file holds now, not with what was loaded: a value set back to what an
+    // earlier save replaced is a change, and an unchanged store does not touch the file. A file
+    // whose last line has no line break is rendered with one.
+    std::string current;
+    int error = 0;
+    const FileReadResult read = ReadRegularFile(target, kMaxFileBytes, &current, &error);
+    if (read == FileReadResult::Read && (text == current || text == current + newline)) return true;
+    if (read != FileReadResult::Read && read != FileReadResult::Missing) {
+        // What cannot be read is not written over.
+        *why = "it " + DescribeFileRead(read, error);
+        return false;
+    }
     const std::filesystem::path folder = std::filesystem::path(target).parent_path();
     if (!folder.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) {
             if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
-            if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+            if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+                *why = std::strerror(errno);
+                return false;
+            }
         }
     }
     CFileReplacement file;
-    return file.Begin(target, 0600) && file.Write(text) && file.Commit();
+    if (file.Begin(target, 0600) && file.Write(text) && file.Commit()) return true;
+    *why = file.Error() ? std::strerror(file.Error()) : "write error";
+    return false;
 }
 
 std::string CSettingsFile::GetPath() const {

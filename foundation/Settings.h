@@ -25,7 +25,9 @@ class CSettingsFile {
     void ReportLoadFailure() const;
     // Replaces the file behind any symbolic link through a temporary file beside it and a rename,
     // keeping its mode (0600 for a new file, whose folder is created with 0700). A store whose
-    // text equals the file as loaded writes nothing.
+    // text equals what the file holds now writes nothing. A failed write (full disk, file-size
+    // limit) leaves the file as it was and no temporary file, and is said once on standard error
+    // until a save succeeds again; a file that cannot be read now is not written over.
     bool Save() const;
 
     std::string GetPath() const;
@@ -57,15 +59,16 @@ class CSettingsFile {
     Line* FindLocked(const std::string& section, const std::string& key);
     const Line* FindLocked(const std::string& section, const std::string& key) const;
     std::string RenderLocked() const;
+    static bool WriteIfChanged(const std::string& path, const std::string& text, const std::string& newline,
+                               std::string* why);
 
     mutable std::mutex lock_;
     std::string path_;               // guarded by lock_
     std::vector<Section> sections_;  // guarded by lock_; sections_[0] holds lines before any header
     std::string newline_ = "\n";     // guarded by lock_; the file's own line ending
     bool byteOrderMark_ = false;     // guarded by lock_
-    bool fileExisted_ = false;       // guarded by lock_
-    std::string loadedText_;         // guarded by lock_; the file as it was read
     std::string loadFailure_;        // guarded by lock_; non-empty: saves are refused
+    mutable bool saveFailureSaid_ = false;  // guarded by lock_
 };
 
 // "$XDG_CONFIG_HOME/Holvenbay/app-<productId>-6.ini" ($HOME/.config when XDG_CONFIG_HOME is not

@@ -10,6 +10,10 @@ namespace platform {
 // by static initialisation; safe to call again.
 void IgnoreSigpipe();
 
+// Ignores SIGXFSZ: a write past the file-size limit then fails with EFBIG and takes the failed-save
+// path (the old file stays) instead of killing the program mid-save. Done at start-up too.
+void IgnoreFileSizeSignal();
+
 // Starts the program at an absolute path with posix_spawn (no shell, no PATH search).
 // Returns false when the path is not absolute or the program could not be started.
 bool LaunchProgram(const std::string& absolutePath, const std::vector<std::string>& args = {});

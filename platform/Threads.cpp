@@ -26,6 +26,7 @@ struct Registry {
     std::condition_variable changed;
     std::list<std::shared_ptr<Entry>> entries;  // guarded by mutex
     bool reaperStarted = false;                 // guarded by mutex
+    bool reaperRefusalSaid = false;             // guarded by mutex
 };
 
 Registry& GetRegistry() {
@@ -35,6 +36,7 @@ Registry& GetRegistry() {
 }
 
 std::atomic<bool> g_shutdown{false};
+std::atomic<uint64_t> g_sleepsBegun{0};
 
 struct Sleepers {
     std::mutex mutex;
@@ -100,8 +102,16 @@ bool StartThread(std::string name, std::function<void()> body) {
             if (!reg.reaperStarted) {
                 std::thread(RunReaper).detach();
                 reg.reaperStarted = true;
+                reg.reaperRefusalSaid = false;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // Tried again at the next start; meanwhile finished threads are joined there.
+            if (!reg.reaperRefusalSaid)
+                std::fprintf(
+                    stderr,
+                    "thread reaper could not start: %s; finished threads are joined as new ones start\n",
+                    e.what());
+            reg.reaperRefusalSaid = true;
         }
         try {
             entry->thread = std::thread([entry, body = std::move(body)]() mutable {
@@ -183,6 +193,7 @@ bool Sleep(int64_t programMs, const std::atomic<bool>* keepRunning) {
     auto stopped = [&] { return g_shutdown.load() || (keepRunning && !keepRunning->load()); };
     if (stopped()) return false;
     if (programMs <= 0) return true;
+    ++g_sleepsBegun;
     Sleepers& s = GetSleepers();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ToRealMs(programMs));
     std::unique_lock<std::mutex> hold(s.mutex);
@@ -200,5 +211,7 @@ void WakeSleepers() {
     }
     s.cv.notify_all();
 }
+
+uint64_t SleepsBegun() { return g_sleepsBegun.load(); }
 
 }  // namespace platform

@@ -32,4 +32,8 @@ bool Sleep(int64_t programMs, const std::atomic<bool>* keepRunning = nullptr);
 // Wakes every sleeper so it re-checks its flag; call after clearing a flag that sleepers watch.
 void WakeSleepers();
 
+// How many interruptible sleeps have begun in this process: a test sees a thread settle into a
+// wait, slice after slice, without sleeping itself.
+uint64_t SleepsBegun();
+
 }  // namespace platform

@@ -9,6 +9,8 @@ pkgs=(
   sqlite3 openssl ca-certificates
   clang-14 libclang-rt-14-dev
   libx11-dev xvfb xauth xdotool imagemagick famfamfam-flag-png tango-icon-theme
+  # A window manager for the acceptance cases that resize, move and float windows as a desktop does.
+  openbox
   # Scripts of the country names: DejaVu covers Latin, Greek, Cyrillic, Arabic, Hebrew, Armenian,
   # Georgian and Lao; the rest each come from one small font (about 5 MB in all).
   fonts-dejavu-core fonts-wqy-microhei fonts-lohit-deva fonts-lohit-beng-bengali fonts-lklug-sinhala

@@ -49,8 +49,10 @@ class CSearchController {
     CSearchController& operator=(const CSearchController&) = delete;
 
     // Starts the seven engine threads, the definition-updater launcher, the URL workers and the
-    // watchdog. Only the first call does anything.
-    void StartSearchThreads();
+    // watchdog: the first call all of them, a later one those the system refused before. True when
+    // every thread a search needs runs (engines, URL workers, watchdog); without them a search would
+    // never end, so the caller does not start one.
+    bool StartSearchThreads();
 
     // UI thread. Arms the engines with the encoded query "{text} contact {country}" (keyword mode)
     // or starts the crawl (mode 1), then marks the search running. Leaves the phone map and the URL
@@ -134,7 +136,7 @@ class CSearchController {
     std::atomic<std::time_t> startTime{0};    // start of the current search, seconds since 1970
     std::atomic<bool> reportSent{true};       // false while the current search's report is not started
     std::atomic<uint64_t> sessionId{0};       // raised by every StartSearchSession
-    std::atomic<bool> threadsStarted{false};
+    std::atomic<bool> threadsStarted{false};  // StartSearchThreads has run; false starts afresh
 
     // Guards country and keywords, and makes the session id, reportSent and the report snapshot
     // change together. Never held while sleeping, starting a thread or calling out.
@@ -147,6 +149,7 @@ class CSearchController {
     CEngine_Base* const byKind[kEngineCount] = {&google, &bing, &yahoo, &ask, &yandex, &aol, &baidu};
 
     STRUCT_USAGE_SNAPSHOT SnapshotLocked() const;
+    bool StartRefusedThreadsLocked();
     void StartUsageReport(const STRUCT_USAGE_SNAPSHOT& snapshot);
     void EndUsageReport();
     void AbortClients();
@@ -154,6 +157,15 @@ class CSearchController {
     std::mutex hookLock;
     UsageReportHook usageReportHook;          // guarded by hookLock
     DefinitionFetchHook definitionFetchHook;  // guarded by hookLock
+
+    // A long-lived thread that the system refused, to be started by the next StartSearchThreads.
+    struct STRUCT_THREAD_START {
+        std::string name;
+        std::function<void()> body;
+        bool neededBySearch = true;
+    };
+    std::mutex threadsLock;
+    std::vector<STRUCT_THREAD_START> refusedStarts;  // guarded by threadsLock
 
     std::mutex clientsLock;
     std::vector<CHttpClient*> clients;  // guarded by clientsLock
@@ -192,6 +204,11 @@ void QueueUnseenLink(const std::string& seenKey, const std::string& filtered, co
 // The numbers the list shows (see CPhoneList).
 extern CPhoneList& g_PhoneMap;
 extern CSearchController& g_SearchController;
+
+// Said when a search cannot start because the system refused its threads.
+inline constexpr const char* kSearchThreadsRefusedText =
+    "The search could not be started: the system refused to start its threads. Close other programs "
+    "and try again.";
 
 // Thread procedures; each returns 0.
 int DefinitionUpdaterLauncherThreadProc(CSearchController* controller);

@@ -1,11 +1,9 @@
 #include "service/Updater.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include "foundation/AppContext.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Des.h"
+#include "foundation/FileUtil.h"
 #include "foundation/HttpClient.h"
 #include "foundation/Settings.h"
 #include "platform/Process.h"
@@ -23,32 +22,6 @@ namespace {
 
 std::mutex g_updaterPathLock;
 std::string g_updaterPath;  // guarded by g_updaterPathLock; "" means the default
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes `content` to a temporary file beside `path` and renames it over `path`, so the updater
-// finds either the whole descriptor or none. A leftover temporary file goes at the next start.
-bool WriteFileWhole(const std::string& path, const std::string& content) {
-    const std::string temp = path + kUpdateFileTempSuffix;
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, content);
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
 
 // Lowers the shared client's total time-out for one transfer. The client's lock, held meanwhile,
 // keeps every other caller out, so no other transfer runs under the lowered limit.
@@ -103,7 +76,10 @@ bool CheckForUpdateUnguarded() {
     const std::string path = platform::WideToUtf8(g_AppContext.updateFilePath);
     if (path.empty()) return false;
     ::unlink(path.c_str());
-    return WriteFileWhole(path, hex);
+    // Whole or not at all, so the updater never finds half a descriptor; a temporary file left by
+    // a killed run goes at the next start.
+    CFileReplacement file;
+    return file.Begin(path, 0600) && file.Write(hex) && file.Commit();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/Threads.h"
 #include "search/SearchController.h"
 #include "ui/PageLink.h"
+#include "ui/TelvApp.h"
 #include "ui/TelvView.h"
 #include "ui/WindowHelpers.h"
 #include "ui/WxUserNotifier.h"
@@ -195,7 +196,7 @@ void CDlg_Export::StartWriter() {
     }
     std::shared_ptr<CExportJob> job = job_;
     CPhoneList* list = source;
-    platform::StartThread("export", [job, list, request, observer] {
+    const bool started = platform::StartThread("export", [job, list, request, observer] {
         bool written = false;
         try {
             written = CExportWriter::Write(
@@ -214,6 +215,23 @@ void CDlg_Export::StartWriter() {
             wxQueueEvent(job->target, event);
         }
     });
+    // No writer will ever report: the failure is said now and the dialog is the user's again.
+    if (!started) ReportFailure();
+}
+
+void CDlg_Export::ReportFailure() {
+    ShowStyledMessageBox(kExportFailedText, wxOK, this);
+    // The user may pick another place, or cancel; the old file, if any, is as it was.
+    writing_ = false;
+    timer_.Stop();
+    job_->statusQueue.RemoveAll();
+    job_->position = 1;
+    progressCtrl->SetValue(0);
+    statusText->SetLabel(wxString::Format("Total number of email: %d", total));
+    for (wxWindow* control :
+         std::initializer_list<wxWindow*>{okButton_, cancelButton_, allCheck, countryCheck, urlCheck})
+        control->Enable();
+    okButton_->SetFocus();
 }
 
 void CDlg_Export::OnTimer(wxTimerEvent&) {
@@ -237,12 +255,14 @@ void CDlg_Export::OnTimer(wxTimerEvent&) {
 }
 
 void CDlg_Export::OnExportDone(wxThreadEvent& event) {
-    if (event.GetInt() == 1) {
-        const int answer = ShowPlainMessageBox(kExportCompletedText, "Message", wxYES_NO, this);
-        if (answer != wxNO) platform::OpenLocalFile(path.utf8_string());
-    } else {
-        ShowStyledMessageBox(kExportFailedText, wxOK, this);
+    if (event.GetInt() != 1) {
+        ReportFailure();
+        return;
     }
+    const int answer = ShowPlainMessageBox(kExportCompletedText, "Message", wxYES_NO, this);
+    // A box closed because the program is ending is no answer.
+    const CTelvApp* app = GetTelvApp();
+    if (answer != wxNO && !(app && app->IsQuitRequested())) platform::OpenLocalFile(path.utf8_string());
     done = true;
 }
 

@@ -2,7 +2,8 @@
 // "Export phone list": the columns besides the number, the progress of the writer and its status
 // line. The writer runs on its own thread with a snapshot of the dialog's choices; it reaches the
 // dialog only through a shared job and one queued event, and the dialog cannot be closed or
-// restarted while it runs.
+// restarted while it runs. An export that fails (the file cannot be written, or the system refuses
+// the writer's thread) says so, keeps any old file, and gives the dialog back as it was before OK.
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
@@ -78,6 +79,8 @@ class CDlg_Export : public wxDialog {
     void OnClose(wxCloseEvent& event);
     void LayoutControls();
     void StartWriter();
+    // Says the export failed and gives the dialog back to the user, as it was before OK.
+    void ReportFailure();
 
     CPhoneList* source = nullptr;
     wxString path;

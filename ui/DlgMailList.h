@@ -35,6 +35,8 @@ public:
 
     // IPhoneListPage
     wxWindow* GetWindow() override { return this; }
+    std::vector<wxWindow*> KeyboardOrder() const override;
+    wxSize MinimumSize() const override;
     void OnExtract() override;
     void OnStop() override;
     void ClearLogBox() override;
@@ -58,8 +60,11 @@ public:
     static constexpr int kTimerMs = 1000;
     static constexpr int kLogLinesPerTick = 30;
     static constexpr int kLogMaxLines = 2000;
+    // The keyword box stays at least this wide, and the grid shows its header and this many rows.
+    static constexpr int kMinKeywordWidth = 160;
+    static constexpr int kMinGridRows = 3;
 
-private:
+  private:
     void InitDialog_();
     void InitGrid();
     void OnSize(wxSizeEvent& event);

@@ -144,6 +144,7 @@ void CDlg_Monitor::Layout_() {
     }
     const int productTop = runStatusBottom + 28;
     productListBox->SetSize(kBoxLeft, productTop, boxRight - kBoxLeft, lastBottom + 20 - productTop);
+    contentHeight_ = lastBottom + 20 + kBoxLeft;
 }
 
 CDock_Monitor::CDock_Monitor(wxWindow* parent)
@@ -157,6 +158,12 @@ CDock_Monitor::CDock_Monitor(wxWindow* parent)
 void CDock_Monitor::OnSize(wxSizeEvent& event) {
     event.Skip();
     if (dialog) dialog->SetSize(GetClientSize());
+}
+
+wxSize CDock_Monitor::GetMinSize() const {
+    wxSize size = wxPanel::GetMinSize();
+    if (dialog) size.y = std::max(size.y, dialog->ContentHeight());
+    return size;
 }
 
 CDock_Monitor::~CDock_Monitor() {

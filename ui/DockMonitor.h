@@ -32,6 +32,9 @@ public:
     // Elapsed time and phone count, only while a search runs.
     void UpdateRunStatus();
 
+    // How tall the content is: the bottom of the "Product list" group and a small margin.
+    int ContentHeight() const { return contentHeight_; }
+
     wxString StartTimeText() const;
     wxString ElapsedText() const;
     wxString PhoneCountText() const;
@@ -55,6 +58,7 @@ private:
     wxHyperlinkCtrl* productLink = nullptr;
     wxHyperlinkCtrl* otherLinks[kOtherProductCount] = {};
     wxTimer timer;
+    int contentHeight_ = 0;
 };
 
 class CDock_Monitor : public wxPanel {
@@ -62,8 +66,10 @@ public:
     explicit CDock_Monitor(wxWindow* parent);
     ~CDock_Monitor() override;
     CDlg_Monitor* Dialog() const { return dialog; }
+    // Tall enough for all of the content, docked or floating.
+    wxSize GetMinSize() const override;
 
-private:
+  private:
     void OnSize(wxSizeEvent& event);
 
     CDlg_Monitor* dialog = nullptr;  // a child window

@@ -2,6 +2,7 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dc.h>
 #include <wx/dcclient.h>
 #include <wx/fontenum.h>
 #include <wx/msgdlg.h>
@@ -35,9 +36,38 @@ constexpr int kRowHeight = 20;
 const int kColumnWidths[CPhoneGridTable::kColumnCount] = {200, 200, 500};
 const char* const kColumnLabels[CPhoneGridTable::kColumnCount] = {"Phone", "Country", "URL"};
 
-// Background and selection as the stock renderer draws them, then the caller's content.
-class CCellRendererBase : public wxGridCellStringRenderer {
-protected:
+// A cell's background and text in the grid's colours. The stock renderer draws a selection in a
+// system grey whenever the grid has not the focus, whatever the style; here it keeps the style's
+// own colours for that case, so the selected rows stay readable while a box asks about them.
+class CTextCellRenderer : public wxGridCellStringRenderer {
+  public:
+    void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
+              bool isSelected) override {
+        DrawBackground(grid, attr, dc, rect, isSelected);
+        SetColours(grid, attr, dc, isSelected);
+        int horizontal = wxALIGN_LEFT, vertical = wxALIGN_TOP;
+        attr.GetAlignment(&horizontal, &vertical);
+        wxRect inside = rect;
+        inside.Deflate(1);
+        grid.DrawTextRectangle(dc, grid.GetCellValue(row, col), inside, horizontal, vertical);
+    }
+    wxGridCellRenderer* Clone() const override { return new CTextCellRenderer; }
+
+  protected:
+    static void DrawBackground(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect,
+                               bool isSelected) {
+        const auto* owner = dynamic_cast<const CBCGPGridCtrlEx*>(&grid);
+        wxColour colour = attr.GetBackgroundColour();
+        if (isSelected) colour = owner ? owner->SelectionBackgroundNow() : grid.GetSelectionBackground();
+        wxDCBrushChanger brush(dc, wxBrush(colour));
+        wxDCPenChanger pen(dc, *wxTRANSPARENT_PEN);
+        dc.DrawRectangle(rect);
+    }
+    void SetColours(const wxGrid& grid, const wxGridCellAttr& attr, wxDC& dc, bool isSelected) {
+        SetTextColoursAndFont(grid, attr, dc, isSelected);
+        const auto* owner = dynamic_cast<const CBCGPGridCtrlEx*>(&grid);
+        if (isSelected && owner) dc.SetTextForeground(owner->SelectionForegroundNow());
+    }
     static void DrawText(wxGrid& grid, wxDC& dc, const wxRect& rect, const wxString& text, int left) {
         wxRect textRect = rect;
         textRect.x += left;
@@ -48,14 +78,14 @@ protected:
 };
 
 // The number with its country's flag in front.
-class CFlagCellRenderer : public CCellRendererBase {
-public:
+class CFlagCellRenderer : public CTextCellRenderer {
+  public:
     void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
               bool isSelected) override {
-        wxGridCellRenderer::Draw(grid, attr, dc, rect, row, col, isSelected);
+        DrawBackground(grid, attr, dc, rect, isSelected);
         auto* owner = dynamic_cast<CBCGPGridCtrlEx*>(&grid);
         if (!owner || row >= owner->Table()->GetNumberRows()) return;
-        SetTextColoursAndFont(grid, attr, dc, isSelected);
+        SetColours(grid, attr, dc, isSelected);
         const wxBitmap& flag = owner->FlagImage(owner->Table()->Row(row).countryNo);
         int left = CBCGPGridCtrlEx::kFlagLeft;
         if (flag.IsOk()) {
@@ -73,14 +103,14 @@ public:
 };
 
 // The page address as a link; an empty address is a plain empty cell.
-class CLinkCellRenderer : public CCellRendererBase {
-public:
+class CLinkCellRenderer : public CTextCellRenderer {
+  public:
     void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col,
               bool isSelected) override {
-        wxGridCellRenderer::Draw(grid, attr, dc, rect, row, col, isSelected);
+        DrawBackground(grid, attr, dc, rect, isSelected);
         const wxString text = grid.GetCellValue(row, col);
         if (text.empty()) return;
-        SetTextColoursAndFont(grid, attr, dc, isSelected);
+        SetColours(grid, attr, dc, isSelected);
         if (!isSelected) {
             const wxColour link = GetUIStylePalette(g_AppContext.uiStyle).link;
             dc.SetTextForeground(link.IsOk() ? link : wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT));
@@ -91,6 +121,51 @@ public:
         DrawText(grid, dc, rect, text, 2);
     }
     wxGridCellRenderer* Clone() const override { return new CLinkCellRenderer; }
+};
+
+// The header cells' edges in the style's line colour: the stock renderers draw them white, which
+// glares in a dark style. Each cell draws its right and bottom edge, so the lines meet as in the grid.
+void DrawHeaderEdges(const wxGrid& grid, wxDC& dc, wxRect& rect) {
+    const auto* owner = dynamic_cast<const CBCGPGridCtrlEx*>(&grid);
+    const wxColour colour = owner && owner->LabelLineColour().IsOk()
+                                ? owner->LabelLineColour()
+                                : wxSystemSettings::GetColour(wxSYS_COLOUR_3DSHADOW);
+    wxDCPenChanger pen(dc, wxPen(colour));
+    dc.DrawLine(rect.GetRight(), rect.GetTop(), rect.GetRight(), rect.GetBottom() + 1);
+    dc.DrawLine(rect.GetLeft(), rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
+    // The label keeps the place the stock border leaves it.
+    rect.Deflate(2);
+}
+
+class CColumnHeaderRenderer : public wxGridColumnHeaderRendererDefault {
+  public:
+    void DrawBorder(const wxGrid& grid, wxDC& dc, wxRect& rect) const override {
+        DrawHeaderEdges(grid, dc, rect);
+    }
+};
+class CRowHeaderRenderer : public wxGridRowHeaderRendererDefault {
+  public:
+    void DrawBorder(const wxGrid& grid, wxDC& dc, wxRect& rect) const override {
+        DrawHeaderEdges(grid, dc, rect);
+    }
+};
+class CCornerHeaderRenderer : public wxGridCornerHeaderRendererDefault {
+  public:
+    void DrawBorder(const wxGrid& grid, wxDC& dc, wxRect& rect) const override {
+        DrawHeaderEdges(grid, dc, rect);
+    }
+};
+
+class CGridAttrProvider : public wxGridCellAttrProvider {
+  public:
+    const wxGridColumnHeaderRenderer& GetColumnHeaderRenderer(int) override { return column_; }
+    const wxGridRowHeaderRenderer& GetRowHeaderRenderer(int) override { return row_; }
+    const wxGridCornerHeaderRenderer& GetCornerRenderer() override { return corner_; }
+
+  private:
+    CColumnHeaderRenderer column_;
+    CRowHeaderRenderer row_;
+    CCornerHeaderRenderer corner_;
 };
 
 }  // namespace
@@ -179,6 +254,7 @@ bool CBCGPGridCtrlEx::Create(wxWindow* parent, wxWindowID id) {
     SetDefaultCellFont(font);
 
     table_ = new CPhoneGridTable;
+    table_->SetAttrProvider(new CGridAttrProvider);
     SetTable(table_, true, wxGridSelectRows);
     EnableEditing(false);
     EnableDragRowSize(false);
@@ -193,6 +269,7 @@ bool CBCGPGridCtrlEx::Create(wxWindow* parent, wxWindowID id) {
     SetMargins(0, 0);
     for (int col = 0; col < CPhoneGridTable::kColumnCount; ++col) SetColSize(col, kColumnWidths[col]);
 
+    SetDefaultRenderer(new CTextCellRenderer);
     auto* flagAttr = new wxGridCellAttr;
     flagAttr->SetRenderer(new CFlagCellRenderer);
     SetColAttr(CPhoneGridTable::kPhone, flagAttr);
@@ -203,10 +280,53 @@ bool CBCGPGridCtrlEx::Create(wxWindow* parent, wxWindowID id) {
     // The colours of the look on screen; a later switch repaints every grid of g_vecGrids.
     PaintGrid(this, GetUIStylePalette(g_AppContext.uiStyle));
 
+    // Tab leaves the grid rather than walking its cells (the main window leads it on).
+    SetTabBehaviour(Tab_Leave);
+    // The grid's edge marks the keyboard focus. A window not yet given its size is smaller than
+    // that edge, which the toolkit warns about; so the edge comes with the first real size.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (edgeStyled_ || event.GetSize().x < kMinStyledSize || event.GetSize().y < kMinStyledSize) return;
+        edgeStyled_ = true;
+        SetUIStyleClass(this, kGridEdgeClass, true);
+    });
+    GetGridWindow()->Bind(wxEVT_SET_FOCUS, &CBCGPGridCtrlEx::OnFocusChange, this);
+    GetGridWindow()->Bind(wxEVT_KILL_FOCUS, &CBCGPGridCtrlEx::OnFocusChange, this);
+
     Bind(wxEVT_KEY_DOWN, &CBCGPGridCtrlEx::OnKeyDown, this);
     Bind(wxEVT_GRID_CELL_LEFT_CLICK, &CBCGPGridCtrlEx::OnGridClick, this);
     GetGridWindow()->Bind(wxEVT_MOTION, &CBCGPGridCtrlEx::OnGridMotion, this);
     return true;
+}
+
+void CBCGPGridCtrlEx::SetInactiveSelectionColours(const wxColour& background, const wxColour& text) {
+    inactiveSelection_ = background;
+    inactiveSelectionText_ = text;
+}
+
+void CBCGPGridCtrlEx::SetLabelLineColour(const wxColour& colour) { labelLine_ = colour; }
+
+int CBCGPGridCtrlEx::HeightForRows(int rows) const {
+    const int edge = GetSize().y - GetClientSize().y;
+    const int scrollBar = std::max(0, wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this));
+    return GetColLabelSize() + rows * GetDefaultRowSize() + scrollBar + edge;
+}
+
+wxColour CBCGPGridCtrlEx::SelectionBackgroundNow() const {
+    if (HasFocus() || !inactiveSelection_.IsOk()) return GetSelectionBackground();
+    return inactiveSelection_;
+}
+
+wxColour CBCGPGridCtrlEx::SelectionForegroundNow() const {
+    if (HasFocus() || !inactiveSelectionText_.IsOk()) return GetSelectionForeground();
+    return inactiveSelectionText_;
+}
+
+void CBCGPGridCtrlEx::OnFocusChange(wxFocusEvent& event) {
+    event.Skip();
+    SetUIStyleClass(this, kFocusedClass, event.GetEventType() == wxEVT_SET_FOCUS);
+    // The selection changes colour with the focus.
+    GetGridWindow()->Refresh();
 }
 
 void CBCGPGridCtrlEx::SetFlagImages(std::vector<wxBitmap> flags) {

@@ -7,6 +7,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "app/ProgramLifecycle.h"
 #include "foundation/AppContext.h"
 #include "platform/Process.h"
@@ -15,6 +17,7 @@
 #include "resources/Resources.h"
 #include "search/SearchController.h"
 #include "ui/CommandIds.h"
+#include "ui/FocusCycle.h"
 #include "ui/PageLink.h"
 #include "ui/TelvApp.h"
 #include "ui/TelvView.h"
@@ -132,6 +135,15 @@ bool CMainFrame::Create() {
     Bind(EVT_TELV_CLEAR_LOG, &CMainFrame::OnClearLog, this);
     // The docking manager reports to the window it manages; the event does not travel upwards.
     body_->Bind(wxEVT_AUI_PANE_CLOSE, &CMainFrame::OnPaneClose, this);
+    Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
+    // The smallest size follows the page and the pane as they are laid out.
+    Bind(wxEVT_SIZE, &CMainFrame::OnFrameSize, this);
+    auto minimumFollows = [this](wxSizeEvent& event) {
+        event.Skip();
+        UpdateMinimumSize();
+    };
+    if (g_pPhoneListPage) g_pPhoneListPage->GetWindow()->Bind(wxEVT_SIZE, minimumFollows);
+    monitorPane->Bind(wxEVT_SIZE, minimumFollows);
 
     searchEvents_ = std::make_shared<CUiSearchEvents>(this);
     SetSearchEvents(searchEvents_);
@@ -278,7 +290,7 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
     if (firstTickDone_) return;
     firstTickDone_ = true;
     ShowUIStyleOnFirstRun();  // may be modal; the workers start after it
-    if (closing_) return;
+    if (closing_ || GetTelvApp()->IsQuitRequested()) return;
     g_SearchController.StartSearchThreads();
 }
 
@@ -345,6 +357,52 @@ void CMainFrame::OnPaneClose(wxAuiManagerEvent& event) {
     event.Skip();
     // The pane is hidden after this handler; the check box follows once it is.
     CallAfter([this] { SyncMonitorCheck(); });
+}
+
+void CMainFrame::OnCharHook(wxKeyEvent& event) {
+    // Tab and Shift+Tab walk the page's controls in a fixed order; anything hidden, disabled or
+    // out of sight is passed over, so the focus never goes where the user cannot see it.
+    if (event.GetKeyCode() != WXK_TAB || event.ControlDown() || event.AltDown() || !g_pPhoneListPage) {
+        event.Skip();
+        return;
+    }
+    wxWindow* next =
+        NextInFocusCycle(g_pPhoneListPage->KeyboardOrder(), wxWindow::FindFocus(), !event.ShiftDown());
+    if (next)
+        next->SetFocus();
+    else
+        event.Skip();
+}
+
+void CMainFrame::UpdateMinimumSize() {
+    if (closing_ || !g_pPhoneListPage) return;
+    // Measured with the pane docked beside the page, and kept while it is hidden or floats.
+    const wxAuiPaneInfo& pane = auiManager_.GetPane(kMonitorPaneName);
+    if (!pane.IsOk() || !pane.IsShown() || !pane.IsDocked() || !monitorPane->IsShownOnScreen()) return;
+    // What the page and the pane have beyond their own smallest sizes is what the window may lose.
+    // While the toolkit is still laying the window out, a page or pane smaller than that says
+    // nothing about the window; the next size event measures again.
+    const wxSize page = g_pPhoneListPage->GetWindow()->GetClientSize();
+    const wxSize pageMinimum = g_pPhoneListPage->MinimumSize();
+    const int paneSpare = monitorPane->GetClientSize().y - monitorPane->GetMinSize().y;
+    if (page.x < pageMinimum.x || page.y < pageMinimum.y || paneSpare < 0) return;
+    const int spareHeight = std::min(page.y - pageMinimum.y, paneSpare);
+    const wxSize minimum(GetSize().x - (page.x - pageMinimum.x), GetSize().y - spareHeight);
+    if (minimum != GetMinSize()) SetMinSize(minimum);
+}
+
+void CMainFrame::OnFrameSize(wxSizeEvent& event) {
+    event.Skip();
+    // A resize below the smallest size, which only happens where no window manager keeps to it, is
+    // undone at once, so the toolkit's controls are not left squeezed below their own sizes.
+    const wxSize minimum = GetMinSize();
+    const wxSize size = event.GetSize();
+    if (!closing_ && minimum.IsFullySpecified() && (size.x < minimum.x || size.y < minimum.y))
+        CallAfter([this] {
+            wxSize grown = GetSize();
+            grown.IncTo(GetMinSize());
+            if (grown != GetSize()) SetSize(grown);
+        });
 }
 
 void CMainFrame::OnUpdateStart(wxUpdateUIEvent& event) {

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "ui/DockManager.h"
 #include "ui/Images.h"
 
 class wxCheckBox;
@@ -96,6 +97,10 @@ private:
     void OnClearLog(wxThreadEvent& event);
     void ShowUIStyleMenu();
     void SyncMonitorCheck();
+    void OnCharHook(wxKeyEvent& event);
+    // Keeps the window at least as large as the page needs with the monitor pane docked beside it.
+    void UpdateMinimumSize();
+    void OnFrameSize(wxSizeEvent& event);
 
     wxWindow* monitorPane = nullptr;
     CRibbonBarEx* ribbon = nullptr;
@@ -108,7 +113,7 @@ private:
     wxCheckBox* monitorCheck_ = nullptr;
 
     wxPanel* body_ = nullptr;  // the area below the ribbon, laid out by auiManager_
-    wxAuiManager auiManager_;
+    CDockManager auiManager_;
     CTelvView* view_ = nullptr;
     std::unique_ptr<wxMenu> uiStyleMenu_;
     CImageStrip smallImages_;

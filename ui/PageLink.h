@@ -1,12 +1,20 @@
 #pragma once
 // What the main frame and the view need from the phone list page and the monitor pane. The frame
 // knows them only through this, so the page and the pane can grow without touching the frame.
+#include <wx/gdicmn.h>
+
+#include <vector>
+
 class wxWindow;
 
 class IPhoneListPage {
 public:
     virtual ~IPhoneListPage() = default;
     virtual wxWindow* GetWindow() = 0;
+    // The controls Tab walks through, in order; the frame skips those a user cannot reach now.
+    virtual std::vector<wxWindow*> KeyboardOrder() const = 0;
+    // The smallest client size at which every control of the page is seen and usable.
+    virtual wxSize MinimumSize() const = 0;
     // The Start command: validates the keywords and starts a search.
     virtual void OnExtract() = 0;
     // The page's Stop: stops the search.

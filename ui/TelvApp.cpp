@@ -1,5 +1,8 @@
 #include "ui/TelvApp.h"
 
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/thread.h>
@@ -8,6 +11,7 @@
 
 #include "app/ProgramLifecycle.h"
 #include "foundation/AppContext.h"
+#include "platform/Signals.h"
 #include "search/ProductInfo.h"
 #include "search/SearchEvents.h"
 #include "service/Updater.h"
@@ -26,6 +30,34 @@ void LogAssert(const wxString& file, int line, const wxString& func, const wxStr
     std::fprintf(stderr, "wx assertion failed: %s:%d %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
                  static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
                  static_cast<const char*>(msg.utf8_str()));
+}
+
+// A noted close signal becomes the program's own close, on the main loop.
+class CCloseSignalHandler : public wxEventLoopSourceHandler {
+  public:
+    void OnReadWaiting() override {
+        if (platform::TakeCloseSignal() == 0) return;
+        if (CTelvApp* app = GetTelvApp()) app->RequestQuit();
+    }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+};
+
+// How soon the close looks again whether the boxes and dialogs it ended have gone.
+constexpr int kQuitRetryMs = 20;
+
+// Ends every box and dialog that runs a loop of its own, as Cancel or the box's close button would;
+// true when there was one.
+bool EndOpenDialogs() {
+    bool any = EndOpenMessageBoxes();
+    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node;
+         node = node->GetNext()) {
+        auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
+        if (!dialog || !dialog->IsModal()) continue;
+        dialog->EndModal(wxID_CANCEL);
+        any = true;
+    }
+    return any;
 }
 
 }  // namespace
@@ -62,6 +94,9 @@ bool CTelvApp::OnInit() {
 
     g_notifier = std::make_shared<CWxUserNotifier>();
     platform::SetUserNotifier(g_notifier);
+    // Before the update check, which may hold start-up for seconds: a signal meanwhile is acted on
+    // once the main loop runs.
+    WatchCloseSignals();
 
     // The update check runs before any window; when the updater takes over, start-up ends through
     // the main loop (OnRun) so that clean-up runs and the exit code is 0. Without a running updater
@@ -89,6 +124,18 @@ bool CTelvApp::CreateMainWindow() {
     return true;
 }
 
+void CTelvApp::WatchCloseSignals() {
+    if (!platform::InstallCloseSignals()) {
+        std::fprintf(stderr, "SIGTERM, SIGINT and SIGHUP end the program without its close\n");
+        return;
+    }
+    closeSignalHandler_ = std::make_unique<CCloseSignalHandler>();
+    closeSignalSource_.reset(wxEventLoopBase::AddSourceForFD(
+        platform::CloseSignalFd(), closeSignalHandler_.get(), wxEVENT_SOURCE_INPUT));
+    if (!closeSignalSource_)
+        std::fprintf(stderr, "the main loop cannot watch for SIGTERM, SIGINT and SIGHUP\n");
+}
+
 int CTelvApp::OnRun() {
     if (quitRequested_ && !GetTopWindow()) return 0;
     return wxApp::OnRun();
@@ -98,15 +145,31 @@ void CTelvApp::RequestQuit() {
     quitRequested_ = true;
     // From any thread: the main loop takes it up. The frame closes the ordinary way, so the
     // workers are shut down; without a frame the loop just ends.
-    CallAfter([this] {
-        if (wxWindow* top = GetTopWindow())
-            top->Close(true);
-        else
-            ExitMainLoop();
-    });
+    CallAfter([this] { QuitOutsideDialogs(); });
+}
+
+void CTelvApp::QuitOutsideDialogs() {
+    // The windows must not go from under a box or dialog that is still in its own loop; the timer
+    // fires only once those loops have returned.
+    if (EndOpenDialogs()) {
+        if (!quitRetry_) {
+            quitRetry_ = std::make_unique<wxTimer>(this);
+            Bind(
+                wxEVT_TIMER, [this](wxTimerEvent&) { QuitOutsideDialogs(); }, quitRetry_->GetId());
+        }
+        quitRetry_->StartOnce(kQuitRetryMs);
+        return;
+    }
+    if (wxWindow* top = GetTopWindow())
+        top->Close(true);
+    else
+        ExitMainLoop();
 }
 
 int CTelvApp::OnExit() {
+    quitRetry_.reset();
+    closeSignalSource_.reset();
+    closeSignalHandler_.reset();
     if (g_notifier) g_notifier->Detach();
     platform::SetUserNotifier(nullptr);
     SetSearchEvents(nullptr);

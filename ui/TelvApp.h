@@ -1,12 +1,15 @@
 #pragma once
 // The application object: start-up in its fixed order, the main loop, and the orderly end.
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
 
 class CTelvDoc;
+class wxEventLoopSource;
+class wxEventLoopSourceHandler;
 
 // "AppID_<product id>_2.NoVersion": the program's desktop identity, its windows' class.
 std::string MakeAppUserModelId(int productId);
@@ -20,8 +23,10 @@ public:
     int OnRun() override;
     int OnExit() override;
 
-    // Ends the program through the main loop, so that clean-up runs and the exit code is 0.
-    // Safe from any thread, also before the main loop has started.
+    // Ends the program through the main loop, so that clean-up runs and the exit code is 0: the
+    // main window closes as its close button closes it. Boxes and dialogs still open are ended as if
+    // cancelled first. Safe from any thread, also before the main loop has started. SIGTERM,
+    // SIGINT and SIGHUP come here.
     void RequestQuit();
     bool IsQuitRequested() const { return quitRequested_; }
 
@@ -32,8 +37,14 @@ public:
 
 private:
     bool CreateMainWindow();
+    void WatchCloseSignals();
+    // Closes the main window once no box or dialog runs a loop of its own.
+    void QuitOutsideDialogs();
 
     std::unique_ptr<CTelvDoc> document_;
+    std::unique_ptr<wxEventLoopSourceHandler> closeSignalHandler_;
+    std::unique_ptr<wxEventLoopSource> closeSignalSource_;
+    std::unique_ptr<wxTimer> quitRetry_;
     std::atomic<bool> quitRequested_{false};
     bool endedForUpdate_ = false;
 };

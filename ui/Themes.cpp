@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/aui/aui.h>
+#include <wx/aui/floatpane.h>
 #include <wx/grid.h>
 #include <wx/ribbon/art.h>
 #include <wx/ribbon/bar.h>
@@ -28,7 +29,9 @@ struct PaletteSpec {
     unsigned accent, accentText;
     unsigned caption, captionText;
     unsigned link;
-    unsigned cell, cellText, gridLine, label, labelText, selection, selectionText;
+    unsigned focus, controlBorder;
+    unsigned cell, cellText, gridLine, label, labelText, labelLine, selection, selectionText;
+    unsigned inactiveSelection, inactiveSelectionText;
 };
 
 // Four flat looks: a coloured tab band over a calm body, one accent colour.
@@ -40,28 +43,36 @@ constexpr PaletteSpec kSpecs[] = {
      .window = 0xE4EBF5, .text = 0x1E1E1E, .disabledText = 0x8A8A8A, .border = 0xAFC0D9,
      .field = 0xFFFFFF, .fieldText = 0x1E1E1E, .button = 0xFAFBFD, .buttonText = 0x1E1E1E, .buttonHover = 0xC5D9F1,
      .accent = 0x2B579A, .accentText = 0xFFFFFF, .caption = 0xC9D6EA, .captionText = 0x1E1E1E, .link = 0x1F4E8C,
-     .cell = 0xFFFFFF, .cellText = 0x1E1E1E, .gridLine = 0xC5D3E8, .label = 0xDCE6F4, .labelText = 0x1E1E1E, .selection = 0x3E6DB5, .selectionText = 0xFFFFFF},
+     .focus = 0x003E92, .controlBorder = 0x5F7BA3,
+     .cell = 0xFFFFFF, .cellText = 0x1E1E1E, .gridLine = 0xC5D3E8, .label = 0xDCE6F4, .labelText = 0x1E1E1E, .labelLine = 0x6A7F9E, .selection = 0x3E6DB5, .selectionText = 0xFFFFFF,
+     .inactiveSelection = 0xC5D9F1, .inactiveSelectionText = 0x1E1E1E},
     // Gray: a dark grey band over grey surfaces.
     {.styleId = 26,
      .band = 0x6A6A6A, .bandText = 0xFFFFFF, .body = 0xD4D4D4, .bodyText = 0x1E1E1E, .bodyTextDim = 0x444444, .hover = 0xB8B8B8, .hoverBorder = 0x8C8C8C,
      .window = 0xC2C2C2, .text = 0x1E1E1E, .disabledText = 0x707070, .border = 0x8F8F8F,
      .field = 0xF2F2F2, .fieldText = 0x1E1E1E, .button = 0xE0E0E0, .buttonText = 0x1E1E1E, .buttonHover = 0xB8B8B8,
      .accent = 0x505050, .accentText = 0xFFFFFF, .caption = 0xA9A9A9, .captionText = 0x1E1E1E, .link = 0x1C3F73,
-     .cell = 0xF2F2F2, .cellText = 0x1E1E1E, .gridLine = 0xB0B0B0, .label = 0xB9B9B9, .labelText = 0x1E1E1E, .selection = 0x6A6A6A, .selectionText = 0xFFFFFF},
+     .focus = 0x0A3D7A, .controlBorder = 0x5E5E5E,
+     .cell = 0xF2F2F2, .cellText = 0x1E1E1E, .gridLine = 0xB0B0B0, .label = 0xB9B9B9, .labelText = 0x1E1E1E, .labelLine = 0x5A5A5A, .selection = 0x6A6A6A, .selectionText = 0xFFFFFF,
+     .inactiveSelection = 0xA8A8A8, .inactiveSelectionText = 0x1E1E1E},
     // White: white everywhere, grey lines, blue accents.
     {.styleId = 27,
      .band = 0xFFFFFF, .bandText = 0x444444, .body = 0xFFFFFF, .bodyText = 0x444444, .bodyTextDim = 0x6E6E6E, .hover = 0xE6E6E6, .hoverBorder = 0xC6C6C6,
      .window = 0xFFFFFF, .text = 0x262626, .disabledText = 0x9A9A9A, .border = 0xD4D4D4,
      .field = 0xFFFFFF, .fieldText = 0x262626, .button = 0xFFFFFF, .buttonText = 0x262626, .buttonHover = 0xE6E6E6,
      .accent = 0x2B579A, .accentText = 0xFFFFFF, .caption = 0xF0F0F0, .captionText = 0x444444, .link = 0x2B579A,
-     .cell = 0xFFFFFF, .cellText = 0x262626, .gridLine = 0xE1E1E1, .label = 0xF3F3F3, .labelText = 0x444444, .selection = 0xCCE4F7, .selectionText = 0x1E1E1E},
+     .focus = 0x005A9E, .controlBorder = 0x8A8A8A,
+     .cell = 0xFFFFFF, .cellText = 0x262626, .gridLine = 0xE1E1E1, .label = 0xF3F3F3, .labelText = 0x444444, .labelLine = 0x858585, .selection = 0xCCE4F7, .selectionText = 0x1E1E1E,
+     .inactiveSelection = 0xE0E0E0, .inactiveSelectionText = 0x1E1E1E},
     // Black: near-black surfaces with light text.
     {.styleId = 28,
      .band = 0x1E1E1E, .bandText = 0xF0F0F0, .body = 0x363636, .bodyText = 0xF0F0F0, .bodyTextDim = 0xBDBDBD, .hover = 0x505050, .hoverBorder = 0x6A6A6A,
      .window = 0x2B2B2B, .text = 0xF0F0F0, .disabledText = 0x8A8A8A, .border = 0x4A4A4A,
      .field = 0x1A1A1A, .fieldText = 0xF0F0F0, .button = 0x454545, .buttonText = 0xF0F0F0, .buttonHover = 0x5A5A5A,
      .accent = 0x3F6FB0, .accentText = 0xFFFFFF, .caption = 0x3A3A3A, .captionText = 0xF0F0F0, .link = 0x8AB4F8,
-     .cell = 0x202020, .cellText = 0xE6E6E6, .gridLine = 0x464646, .label = 0x333333, .labelText = 0xE6E6E6, .selection = 0x505A6E, .selectionText = 0xFFFFFF},
+     .focus = 0x9CC3FF, .controlBorder = 0x9A9A9A,
+     .cell = 0x202020, .cellText = 0xE6E6E6, .gridLine = 0x464646, .label = 0x333333, .labelText = 0xE6E6E6, .labelLine = 0x8C8C8C, .selection = 0x505A6E, .selectionText = 0xFFFFFF,
+     .inactiveSelection = 0x4A4A4A, .inactiveSelectionText = 0xF0F0F0},
 };
 // clang-format on
 
@@ -81,6 +92,14 @@ void MakeReadable(STRUCT_UI_STYLE_PALETTE* p) {
     p->cellText = ReadableOn({p->cell}, p->cellText);
     p->labelText = ReadableOn({p->label}, p->labelText);
     p->selectionText = ReadableOn({p->selection}, p->selectionText);
+    // A grid that lost the focus still shows what is selected, in quieter colours.
+    p->inactiveSelectionText = ReadableOn({p->inactiveSelection}, p->inactiveSelectionText);
+    // Marks and edges: the focus mark lies on buttons, boxes, the grid's edge and the ribbon's
+    // check box; a check box's edge on a dialog, a page or the ribbon.
+    p->focus = ReadableOn({p->window, p->body, p->button, p->buttonHover, p->field, p->cell, p->label},
+                          p->focus, kVisibleContrast);
+    p->controlBorder = ReadableOn({p->window, p->body, p->field}, p->controlBorder, kVisibleContrast);
+    p->labelLine = ReadableOn({p->label}, p->labelLine, kVisibleContrast);
 }
 
 STRUCT_UI_STYLE_PALETTE Build(const PaletteSpec& s) {
@@ -95,8 +114,11 @@ STRUCT_UI_STYLE_PALETTE Build(const PaletteSpec& s) {
     p.accent = Hex(s.accent), p.accentText = Hex(s.accentText);
     p.caption = Hex(s.caption), p.captionText = Hex(s.captionText);
     p.link = Hex(s.link);
+    p.focus = Hex(s.focus), p.controlBorder = Hex(s.controlBorder);
     p.cell = Hex(s.cell), p.cellText = Hex(s.cellText), p.gridLine = Hex(s.gridLine), p.label = Hex(s.label);
-    p.labelText = Hex(s.labelText), p.selection = Hex(s.selection), p.selectionText = Hex(s.selectionText);
+    p.labelText = Hex(s.labelText), p.labelLine = Hex(s.labelLine), p.selection = Hex(s.selection);
+    p.selectionText = Hex(s.selectionText);
+    p.inactiveSelection = Hex(s.inactiveSelection), p.inactiveSelectionText = Hex(s.inactiveSelectionText);
     MakeReadable(&p);
     return p;
 }
@@ -111,6 +133,9 @@ STRUCT_UI_STYLE_PALETTE DefaultPalette() {
     p.labelText = *wxBLACK;
     p.selection = wxColour(0x33, 0x99, 0xFF);
     p.selectionText = *wxWHITE;
+    p.labelLine = wxColour(0x8A, 0x8A, 0x8A);
+    p.inactiveSelection = wxColour(0xCD, 0xC7, 0xC2);
+    p.inactiveSelectionText = *wxBLACK;
     return p;
 }
 
@@ -183,6 +208,33 @@ class CStyleSheet {
 
 CStyleSheet g_styleSheet;
 
+// The few calls that set a class on one widget, looked up as the style sheet's are.
+struct StyleClassCalls {
+    void* (*context)(void*) = nullptr;
+    void (*add)(void*, const char*) = nullptr;
+    void (*remove)(void*, const char*) = nullptr;
+    StyleClassCalls() {
+        context = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_style_context"));
+        add = reinterpret_cast<void (*)(void*, const char*)>(
+            dlsym(RTLD_DEFAULT, "gtk_style_context_add_class"));
+        remove = reinterpret_cast<void (*)(void*, const char*)>(
+            dlsym(RTLD_DEFAULT, "gtk_style_context_remove_class"));
+    }
+    bool Usable() const { return context && add && remove; }
+};
+
+}  // namespace
+
+void SetUIStyleClass(wxWindow* window, const char* styleClass, bool on) {
+    static const StyleClassCalls calls;
+    void* widget = window ? static_cast<void*>(window->GetHandle()) : nullptr;
+    if (!widget || !calls.Usable()) return;
+    void* context = calls.context(widget);
+    if (!context) return;
+    (on ? calls.add : calls.remove)(context, styleClass);
+    window->Refresh();
+}
+
 void PaintDockArt(wxAuiManager* manager, const STRUCT_UI_STYLE_PALETTE& p) {
     auto* art = new wxAuiDefaultDockArt;
     if (HasUIStylePalette(p.styleId)) {
@@ -203,6 +255,8 @@ void PaintDockArt(wxAuiManager* manager, const STRUCT_UI_STYLE_PALETTE& p) {
     if (wxWindow* managed = manager->GetManagedWindow()) managed->Refresh();
 }
 
+namespace {
+
 void Collect(wxWindow* window, std::set<wxAuiManager*>* managers, std::vector<wxRibbonBar*>* ribbons) {
     if (auto* ribbon = dynamic_cast<wxRibbonBar*>(window)) {
         ribbons->push_back(ribbon);
@@ -211,6 +265,9 @@ void Collect(wxWindow* window, std::set<wxAuiManager*>* managers, std::vector<wx
     // Grids are recoloured through g_vecGrids by the style bookkeeping.
     if (dynamic_cast<wxGrid*>(window)) return;
     if (wxAuiManager* manager = wxAuiManager::GetManager(window)) managers->insert(manager);
+    // A floating pane's window names its owner's manager; the caption it shows is its own manager's.
+    if (auto* floating = dynamic_cast<wxAuiFloatingFrame*>(window))
+        managers->insert(&floating->GetAuiManager());
     for (wxWindow* child : window->GetChildren()) Collect(child, managers, ribbons);
 }
 
@@ -279,8 +336,14 @@ std::string BuildUIStyleSheet(const STRUCT_UI_STYLE_PALETTE& p) {
     const std::string field = Css(p.field), fieldText = Css(p.fieldText), disabled = Css(p.disabledText);
     const std::string accent = Css(p.accent), accentText = Css(p.accentText);
 
-    // A switch shows at once: no control fades from the old colours to the new ones.
-    rule("*", {{"transition", "none"}});
+    const std::string focus = Css(p.focus);
+    // A switch shows at once: no control fades from the old colours to the new ones. The focus
+    // mark is a solid line in a colour that stands out on every surface it is drawn on.
+    rule("*", {{"transition", "none"},
+               {"outline-color", focus},
+               {"outline-style", "solid"},
+               {"outline-width", "2px"},
+               {"outline-offset", "-4px"}});
     rule("window, dialog, messagedialog, .background, notebook > stack, scrolledwindow, viewport",
          {{"background-color", window}, {"color", text}});
     rule("label, checkbutton, radiobutton, frame > label", {{"color", text}});
@@ -303,14 +366,18 @@ std::string BuildUIStyleSheet(const STRUCT_UI_STYLE_PALETTE& p) {
     rule("entry, textview, textview text, spinbutton, treeview, list, iconview",
          {{"background-color", field}, {"color", fieldText}, {"border-color", border}});
     rule("entry", {{"background-image", "none"}, {"box-shadow", "none"}});
+    // A text box draws no outline; its edge marks the focus.
+    rule("entry:focus", {{"border-color", focus}, {"box-shadow", "inset 0 0 0 1px " + focus}});
     rule("selection, *:selected, entry selection, textview text selection",
          {{"background-color", accent}, {"color", accentText}});
     rule("check, radio", {{"background-image", "none"},
                           {"background-color", field},
                           {"color", fieldText},
-                          {"border-color", border}});
-    rule("check:checked, radio:checked",
-         {{"background-color", accent}, {"color", accentText}, {"border-color", accent}});
+                          {"border-color", Css(p.controlBorder)}});
+    // Ticked or not, the box keeps an edge that stands out from what is around it.
+    rule("check:checked, radio:checked", {{"background-color", accent}, {"color", accentText}});
+    // Controls without a frame of their own have their mark round them, not through their text.
+    rule("checkbutton, radiobutton, button.link", {{"outline-offset", "0"}});
     rule("notebook > header", {{"background-color", window}, {"border-color", border}});
     rule("notebook > header tab", {{"color", text}});
     rule("notebook > header tab:checked",
@@ -325,6 +392,9 @@ std::string BuildUIStyleSheet(const STRUCT_UI_STYLE_PALETTE& p) {
     rule("menuitem:hover", {{"background-color", accent}, {"color", accentText}});
     rule("tooltip, tooltip.background", {{"background-color", field}, {"color", fieldText}});
     rule("separator", {{"background-color", border}});
+    // A grid draws no focus mark of its own: its edge turns to the focus colour.
+    rule((std::string(".") + kGridEdgeClass).c_str(), {{"border", "2px solid " + border}});
+    rule((std::string(".") + kGridEdgeClass + "." + kFocusedClass).c_str(), {{"border-color", focus}});
     return css;
 }
 
@@ -414,6 +484,10 @@ void PaintGrid(wxGrid* grid, const STRUCT_UI_STYLE_PALETTE& p) {
     grid->SetLabelTextColour(p.labelText);
     grid->SetSelectionBackground(p.selection);
     grid->SetSelectionForeground(p.selectionText);
+    if (auto* own = dynamic_cast<CBCGPGridCtrlEx*>(grid)) {
+        own->SetInactiveSelectionColours(p.inactiveSelection, p.inactiveSelectionText);
+        own->SetLabelLineColour(p.labelLine);
+    }
     // The area beyond the last row and column.
     grid->GetGridWindow()->SetBackgroundColour(p.cell);
     grid->SetBackgroundColour(HasUIStylePalette(p.styleId) ? p.window : wxNullColour);

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 
+class wxAuiManager;
 class wxGrid;
 class wxRibbonBar;
 class wxWindow;
@@ -23,14 +24,19 @@ struct STRUCT_UI_STYLE_PALETTE {
     wxColour accent, accentText;    // selections, progress, the active pane caption
     wxColour caption, captionText;  // the inactive pane caption
     wxColour link;
-    // Grids.
-    wxColour cell, cellText, gridLine, label, labelText, selection, selectionText;
+    wxColour focus;          // the keyboard focus mark, on any surface it marks
+    wxColour controlBorder;  // the edge of check boxes and radio buttons, ticked or not
+    // Grids. The selection while the grid has the focus, and while it has not.
+    wxColour cell, cellText, gridLine, label, labelText, labelLine, selection, selectionText;
+    wxColour inactiveSelection, inactiveSelectionText;
 };
 
 // Contrast of two colours as the eye reads text on a background: 1 (the same) to 21 (black on white).
 double ContrastRatio(const wxColour& a, const wxColour& b);
-// Text on a background is readable from this ratio on.
+// Text on a background is readable from this ratio on; lines and marks that are not text (a focus
+// mark, a check box's edge, a header's lines) are seen from the lower one on.
 inline constexpr double kReadableContrast = 4.5;
+inline constexpr double kVisibleContrast = 3.0;
 // `preferred` when it reaches `minRatio` on every one of `backgrounds`; otherwise black or white,
 // whichever reads better on the worst of them.
 wxColour ReadableOn(std::initializer_list<wxColour> backgrounds, const wxColour& preferred,
@@ -47,11 +53,19 @@ wxColour FrameColour(const STRUCT_UI_STYLE_PALETTE& palette);
 // The style sheet a palette gives the native controls; empty for the default look.
 std::string BuildUIStyleSheet(const STRUCT_UI_STYLE_PALETTE& palette);
 
+// Style sheet classes of the program's own windows: a grid's edge, which takes the focus colour
+// while the grid has the keyboard focus.
+inline constexpr const char* kGridEdgeClass = "telv-grid";
+inline constexpr const char* kFocusedClass = "telv-focused";
+// Adds a class to a window's native widget, or takes it away; nothing without the toolkit's calls.
+void SetUIStyleClass(wxWindow* window, const char* styleClass, bool on);
+
 // Gives every window the look of `styleId`: the style sheet, and the ribbons and docking managers
 // found below each top-level window (grids are recoloured by RecolourGrids). UI thread only.
 void PaintUIStyle(int styleId);
-// Paints one palette onto a ribbon or a grid.
+// Paints one palette onto a ribbon, a docking manager (its captions and sashes) or a grid.
 void PaintRibbon(wxRibbonBar* ribbon, const STRUCT_UI_STYLE_PALETTE& palette);
+void PaintDockArt(wxAuiManager* manager, const STRUCT_UI_STYLE_PALETTE& palette);
 void PaintGrid(wxGrid* grid, const STRUCT_UI_STYLE_PALETTE& palette);
 // Paints the palette of `styleId` onto every grid in g_vecGrids.
 void RecolourGrids(int styleId);

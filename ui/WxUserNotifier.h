@@ -16,6 +16,10 @@ int ShowStyledMessageBox(const wxString& text, long style = 0x4 /* wxOK */, wxWi
 int ShowPlainMessageBox(const wxString& text, const wxString& caption, long style = 0x4 /* wxOK */,
                         wxWindow* parent = nullptr);
 
+// Ends every box that is on screen as its window's close button would (the box returns wxCANCEL);
+// true when there was one. Main thread only; the boxes go once their loops have returned.
+bool EndOpenMessageBoxes();
+
 class CWxUserNotifier : public platform::IUserNotifier {
 public:
     void ShowPlainMessage(const std::string& text, const std::string& caption) override;

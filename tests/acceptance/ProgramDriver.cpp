@@ -1,5 +1,6 @@
 #include "tests/acceptance/ProgramDriver.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <wx/image.h>
 
@@ -54,8 +55,12 @@ bool ProgramRun::StartAgain() {
     }
     ::chmod((bin + "/xdg-open").c_str(), 0755);
     const char* path = std::getenv("PATH");
-    return program_.Start(kProgram, {},
-                          {"HOME=" + home_, "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")});
+    const std::vector<std::string> env = {"HOME=" + home_,
+                                          "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")};
+    if (launcher_.empty()) return program_.Start(kProgram, {}, env);
+    std::vector<std::string> args(launcher_.begin() + 1, launcher_.end());
+    args.push_back(kProgram);
+    return program_.Start(launcher_[0], args, env);
 }
 
 bool ProgramRun::WaitForMainWindow(int timeoutMs) {
@@ -157,16 +162,30 @@ bool ProgramRun::ClickUntilWindow(const wxPoint& onScreen, const std::string& ti
 }
 
 bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path, bool byKeys) {
+    const char* const kOpenNow = "Exporting is completed. Do you want to open the file now?";
+    int asked = 0;
+    for (const std::string& line : Messages()) asked += line == kOpenNow ? 1 : 0;
+    guitest::XWindowInfo dialog;
+    if (!StartExport(csv, allColumns, path, byKeys, &dialog)) return false;
+    // "Open the file now?" is answered "No".
+    if (!AnswerBox(kOpenNow, "alt+n", asked + 1)) {
+        Shot(std::string("export-") + (csv ? "csv" : "txt") + "-failed-no-completion-box");
+        return false;
+    }
+    if (WaitForWindowGone("Export phone list")) return true;
+    Shot(std::string("export-") + (csv ? "csv" : "txt") + "-failed-export-dialog-stays");
+    return false;
+}
+
+bool ProgramRun::StartExport(bool csv, bool allColumns, const std::string& path, bool byKeys,
+                             guitest::XWindowInfo* exportDialog) {
     const std::string kind = csv ? "csv" : "txt";
     auto failed = [&](const std::string& step) {
         Shot("export-" + kind + "-failed-" + step);
         return false;
     };
-    const char* const kOpenNow = "Exporting is completed. Do you want to open the file now?";
-    int asked = 0;
-    for (const std::string& line : Messages()) asked += line == kOpenNow ? 1 : 0;
     guitest::FocusWindow(main_.id);
-    guitest::XWindowInfo dialog;
+    guitest::XWindowInfo& dialog = *exportDialog;
     const wxPoint button = csv ? where::kExportCsvButton : where::kExportTxtButton;
     if (!ClickUntilWindow(main_.rect.GetPosition() + button, "Export phone list", &dialog))
         return failed("no-export-dialog");
@@ -193,11 +212,43 @@ bool ProgramRun::Export(bool csv, bool allColumns, const std::string& path, bool
         guitest::PressNamedKey("Return");
         saved = WaitForWindowGone("Save As", 5000);
     }
-    if (!saved) return failed("save-dialog-stays");
+    return saved || failed("save-dialog-stays");
+}
 
-    // "Open the file now?" is answered "No".
-    if (!AnswerBox(kOpenNow, "alt+n", asked + 1)) return failed("no-completion-box");
-    return WaitForWindowGone("Export phone list") || failed("export-dialog-stays");
+bool MenuOpen() {
+    for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+        if (w.mapped && w.title == "telvanis" && w.rect.width > 30 && w.rect.height > 30) return true;
+    return false;
+}
+
+bool ProgramRun::OpenStyleMenu() {
+    // A click that lands while the toolkit still settles after a closed window is lost, and a user
+    // clicks again. A click on the open menu's tab closes it, so each click waits long enough for a
+    // loaded machine to show the menu.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (Click(where::kUIStyleTab) && guitest::WaitUntil(MenuOpen, 10000, false)) return true;
+    return false;
+}
+
+bool ProgramRun::Signal(int signal) { return program_.Pid() > 0 && ::kill(program_.Pid(), signal) == 0; }
+
+bool ProgramRun::SignalAndWait(int signal, int timeoutMs, int* exitCode, long* tookMs) {
+    if (!Signal(signal)) return false;
+    const auto sent = std::chrono::steady_clock::now();
+    if (!program_.Wait(timeoutMs, exitCode)) {
+        Shot("signal-stuck");
+        return false;
+    }
+    *tookMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+            .count());
+    return true;
+}
+
+bool ProgramRun::MainWindowShown() const {
+    for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+        if (w.id == main_.id && w.mapped) return true;
+    return false;
 }
 
 bool ProgramRun::CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* hiddenMs) {

@@ -55,6 +55,9 @@ class ProgramRun {
     bool Start(const guitest::SettingsValues& settings);
     // Starts with the settings file an earlier run left behind.
     bool StartAgain();
+    // Later starts go through this command, which runs the program as its last argument (prlimit
+    // with its options and "--", say); empty starts the program itself.
+    void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
     // Waits for the main window and gives it the focus; false on a time-out.
     bool WaitForMainWindow(int timeoutMs = 20000);
 
@@ -79,12 +82,26 @@ class ProgramRun {
     // `byKeys`) and the save dialog, answering "No" to opening the file; true when the file was
     // written.
     bool Export(bool csv, bool allColumns, const std::string& path, bool byKeys = false);
+    // The same up to the save dialog's end; `dialog` gets the export dialog, which is still open.
+    bool StartExport(bool csv, bool allColumns, const std::string& path, bool byKeys,
+                     guitest::XWindowInfo* dialog);
+
+    // Clicks the "UI Style" tab until its menu is open.
+    bool OpenStyleMenu();
     // The title of the last box AnswerBox answered, just before the answer.
     const std::string& LastBoxTitle() const { return lastBoxTitle_; }
 
     // Asks the main window to close; the exit code and how long the end took. `hiddenMs`, when
     // given, receives how long the main window stayed on screen (-1 when it never went before the end).
     bool CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* hiddenMs = nullptr);
+
+    // Sends `signal` to the program and waits for its end: the exit code (128 + signal when a
+    // signal ended it) and how long the end took from the signal.
+    bool SignalAndWait(int signal, int timeoutMs, int* exitCode, long* tookMs);
+    bool Signal(int signal);
+    bool Running() { return program_.Running(); }
+    // Whether the main window is on screen.
+    bool MainWindowShown() const;
 
     std::string ErrorOutput() const { return program_.ErrorOutput(); }
     std::string MessageLogPath() const { return home_ + "/messages.log"; }
@@ -97,10 +114,14 @@ class ProgramRun {
   private:
     std::string case_;
     std::string home_;
+    std::vector<std::string> launcher_;
     guitest::ChildProcess program_;
     guitest::XWindowInfo main_;
     std::string lastBoxTitle_;
 };
+
+// A drop-down menu of the program is on screen.
+bool MenuOpen();
 
 // A screen area as its pixels, to tell whether it changed between two screenshots.
 std::string AreaPixels(const std::string& shot, const wxRect& area);

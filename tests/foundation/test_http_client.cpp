@@ -1,5 +1,8 @@
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "foundation/AppContext.h"
 #include "foundation/HttpClient.h"
@@ -306,19 +307,20 @@ TEST_F(HttpClientTest, CaFileThatIsNoRegularFileIsIgnoredAtOnceAndTlsStaysVerifi
         SCOPED_TRACE(bad);
         const std::string settingsPath = scratch.File("settings.ini");
         telv_test::WriteFile(settingsPath, "[Http]\ncaFile=" + bad + "\n");
-        const auto started = std::chrono::steady_clock::now();
         CSettingsFile settings;
         ASSERT_TRUE(settings.Load(settingsPath));
         STRUCT_APP_CONTEXT context;
         ApplyServiceSettings(settings, context);
         ::testing::internal::CaptureStderr();
-        CHttpClient::SetExtraCaFile(context.caFile);
+        // Only a wait on the FIFO could hold the step up for ever: if it has not returned by a
+        // generous deadline, a writer that opens and closes the FIFO lets it go, and the test fails.
+        auto step = std::async(std::launch::async, [&] { CHttpClient::SetExtraCaFile(context.caFile); });
+        const bool prompt = step.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!prompt) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        step.wait();
         const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(prompt) << "the CA file was waited on";
         const Result r = Fetch(client, secure.Url("/hello"));
-        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - started)
-                                .count();
-        EXPECT_LT(tookMs, 1000);
         EXPECT_NE(said.find(bad), std::string::npos) << said;
         EXPECT_NE(said.find("system store is used"), std::string::npos) << said;
         EXPECT_EQ(r.rc, CURLE_PEER_FAILED_VERIFICATION);

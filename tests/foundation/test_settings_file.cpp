@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 
+#include "foundation/FileUtil.h"
 #include "foundation/Settings.h"
 #include "platform/UserNotifier.h"
 #include "tests/foundation/FoundationTestKit.h"
+#include "tests/support/ProcessLimits.h"
 
 using namespace telv_test;
 
@@ -108,19 +111,19 @@ TEST(SettingsFile, FileThatCannotBeReadWholeIsNeverWrittenOver) {
         const std::string path = temp / "Holvenbay/app-200-6.ini";
         std::filesystem::create_directories(temp / "Holvenbay");
         c.make(path);
-        if (std::string(c.name) == "no read permission" && ::access(path.c_str(), R_OK) == 0) {
-            // Root reads any file; the program run without that power covers this case.
-            std::printf("skipped \"%s\": this user reads any file\n", c.name);
-            continue;
-        }
         const std::string before = std::filesystem::is_regular_file(path) ? ReadFile(path) : "";
-        CSettingsFile settings;
-        EXPECT_FALSE(settings.Load(path));
-        EXPECT_NE(settings.LoadFailure().find(c.why), std::string::npos) << settings.LoadFailure();
-        EXPECT_FALSE(settings.HasKey("Service", "apiBase"));
-        EXPECT_TRUE(settings.SetInt("UI", "RecentVisualTheme", 25));
-        EXPECT_FALSE(settings.Save());
-        EXPECT_FALSE(settings.Save());
+        {
+            // Root reads any file: the store is used as a user without that power uses it.
+            testkit::WithoutReadingPower asAUser;
+            ASSERT_TRUE(asAUser.Active());
+            CSettingsFile settings;
+            EXPECT_FALSE(settings.Load(path));
+            EXPECT_NE(settings.LoadFailure().find(c.why), std::string::npos) << settings.LoadFailure();
+            EXPECT_FALSE(settings.HasKey("Service", "apiBase"));
+            EXPECT_TRUE(settings.SetInt("UI", "RecentVisualTheme", 25));
+            EXPECT_FALSE(settings.Save());
+            EXPECT_FALSE(settings.Save());
+        }
         if (!before.empty()) {
             EXPECT_EQ(ReadFile(path), before);
         }
@@ -218,6 +221,131 @@ TEST(SettingsFile, SaveWritesTheFileBehindASymbolicLink) {
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
     EXPECT_EQ(ReadFile(temp / "dotfiles/new.ini"), "[UI]\nRecentVisualTheme=25\n");
     EXPECT_EQ(Mode(temp / "dotfiles/new.ini"), 0600u);
+}
+
+// Every save writes what the store holds, also a value set back to what the file held when it was
+// loaded; and a store that equals the file does not touch it.
+TEST(SettingsFile, SetSaveRevertSaveReloadLeavesTheFileAsTheStore) {
+    const std::string original = "; mine\n[UI]\nRecentVisualTheme=26\nmessageLog=/tmp/boxes.log\n";
+    struct Case {
+        const char* name;
+        std::function<void(CSettingsFile&)> change, revert;
+        // What a store loaded from the file says after the change.
+        std::function<void(const CSettingsFile&)> changed;
+    };
+    const Case cases[] = {
+        {"a changed key", [](CSettingsFile& s) { s.SetInt("UI", "RecentVisualTheme", 28); },
+         [](CSettingsFile& s) { s.SetInt("UI", "RecentVisualTheme", 26); },
+         [](const CSettingsFile& s) { EXPECT_EQ(s.GetInt("UI", "RecentVisualTheme"), 28); }},
+        {"an added key", [](CSettingsFile& s) { s.SetString("UI", "exportFolder", "/home/u/lists"); },
+         [](CSettingsFile& s) { s.RemoveKey("UI", "exportFolder"); },
+         [](const CSettingsFile& s) { EXPECT_EQ(s.GetString("UI", "exportFolder"), "/home/u/lists"); }},
+        {"a removed key", [](CSettingsFile& s) { s.RemoveKey("UI", "messageLog"); },
+         [](CSettingsFile& s) { s.SetString("UI", "messageLog", "/tmp/boxes.log"); },
+         [](const CSettingsFile& s) { EXPECT_FALSE(s.HasKey("UI", "messageLog")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::string path = temp / "app.ini";
+        WriteFile(path, original);
+        CSettingsFile settings;
+        ASSERT_TRUE(settings.Load(path));
+
+        c.change(settings);
+        ASSERT_TRUE(settings.Save());
+        CSettingsFile afterChange;
+        ASSERT_TRUE(afterChange.Load(path));
+        c.changed(afterChange);
+        EXPECT_NE(ReadFile(path), original);
+
+        c.revert(settings);
+        ASSERT_TRUE(settings.Save());
+        EXPECT_EQ(ReadFile(path), original);
+        CSettingsFile afterRevert;
+        ASSERT_TRUE(afterRevert.Load(path));
+        EXPECT_EQ(afterRevert.GetInt("UI", "RecentVisualTheme"), 26);
+        EXPECT_EQ(afterRevert.GetString("UI", "messageLog"), "/tmp/boxes.log");
+        EXPECT_FALSE(afterRevert.HasKey("UI", "exportFolder"));
+
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        ASSERT_TRUE(settings.Save());
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "a store that equals the file must not replace it";
+    }
+}
+
+// A save the disk refuses (the file-size limit stands in for a full disk) keeps the file's bytes,
+// leaves no temporary file, and is said once on standard error however often it is tried.
+TEST(SettingsFile, ASaveTheDiskRefusesKeepsTheFileAndIsSaidOnce) {
+    TempFolder temp;
+    const std::string path = temp / "Holvenbay/app-200-6.ini";
+    const std::string original = "; " + std::string(8000, 'p') + "\n[UI]\nRecentVisualTheme=26\n";
+    WriteFile(path, original);
+    CSettingsFile settings;
+    ASSERT_TRUE(settings.Load(path));
+    EXPECT_TRUE(settings.SetInt("UI", "RecentVisualTheme", 27));
+    std::string said;
+    {
+        testkit::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(settings.Save());
+        EXPECT_FALSE(settings.Save());
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(said, "The settings could not be saved to " + path +
+                        ": File too large. The file was left as it was.\n");
+    EXPECT_EQ(ReadFile(path), original);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(temp / "Holvenbay"))
+        names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"app-200-6.ini"});
+
+    // With room again the change is written, and a later failure would be said again.
+    ASSERT_TRUE(settings.Save());
+    CSettingsFile again;
+    ASSERT_TRUE(again.Load(path));
+    EXPECT_EQ(again.GetInt("UI", "RecentVisualTheme"), 27);
+}
+
+// Only the temporary files of replacements whose writer has gone are removed at a start: a running
+// writer's file stays, and so does everything of another name.
+TEST(FileReplacement, LeftoversOfGoneWritersAreRemovedAndNothingElse) {
+    TempFolder temp;
+    // A process that has ended: its number names no running process now.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".telv-" + dead + "-0-123456.part", true},
+        {".telv-" + dead + "-17-9.part", true},
+        {".telv-" + alive + "-0-123456.part", false},
+        {".telv-" + std::to_string(::getpid()) + "-3-1.part", false},
+        {".telv-notes.part", false},
+        {".telv-" + dead + "-0.part", false},
+        {".telv-" + dead + "-0-1.part.bak", false},
+        {"telv-" + dead + "-0-1.part", false},
+        {".telv-" + dead + "-x-1.part", false},
+        {"app-200-6.ini", false},
+    };
+    for (const Case& c : cases) WriteFile(temp / c.name, "x");
+    std::filesystem::create_directory(temp / (".telv-" + dead + "-1-1.part.d"));
+    std::filesystem::create_directory(temp / "sub");
+    WriteFile(temp / ("sub/.telv-" + dead + "-0-1.part"), "x");
+
+    EXPECT_EQ(RemoveLeftoverReplacements(temp.path()), 2);
+    for (const Case& c : cases) EXPECT_EQ(Exists(temp / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(Exists(temp / ("sub/.telv-" + dead + "-0-1.part"))) << "only the folder itself is swept";
+    EXPECT_EQ(RemoveLeftoverReplacements(temp / "missing"), 0);
 }
 
 TEST(SettingsFile, PathFollowsXdgConfigHome) {

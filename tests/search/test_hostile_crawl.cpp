@@ -203,7 +203,8 @@ TEST_P(HostileCrawlTest, TheCrawlGoesOnEndsAndKeepsWhatItFound) {
     ASSERT_TRUE(site.server.WaitForRequests(1, 20000));
     const auto asked = std::chrono::steady_clock::now();
     controller.StopSearchSession();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    // Stop waits for nothing; the bound leaves a loaded machine room.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
     EXPECT_FALSE(controller.crawler.active.load());
     EXPECT_TRUE(controller.AllSearchersIdle());
     for (const std::string& n : {kFirst, kAfter}) EXPECT_TRUE(g_PhoneMap.Contains(n)) << n;

@@ -177,7 +177,6 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
     }
 
     // The search ends on its own once every engine is done, the hostile one included.
-    const auto started = std::chrono::steady_clock::now();
     controller.StartSearchSession(STRUCT_SEARCH_REQUEST{0, "", "dentist"});
     const uint64_t id = controller.sessionId.load();
     // The numbers first: the notice stops the search, and links still queued then are dropped.
@@ -195,7 +194,6 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
         30000))
         << RequestCounts();
     ASSERT_TRUE(WaitForCompletion(id, 40000)) << c.name;
-    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(controller.StopIfCurrentSession(id));
     phones.Drain();
     for (const std::string& n : want) EXPECT_EQ(Listed(n), 1u) << n;
@@ -209,7 +207,11 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
             EXPECT_GE(t[i] - t[i - 1], static_cast<uint32_t>(g_SearchConfig.blockWaitMs)) << i;
         EXPECT_LE(t.size(), 4u);
     } else {
-        EXPECT_LT(took, std::chrono::seconds(25)) << "no engine waits out a page that is not a block page";
+        // A page that is not a block page is never waited out: no request of the hostile engine
+        // follows the one before by a block wait.
+        const std::vector<uint32_t> t = HostileTimes();
+        for (size_t i = 1; i < t.size(); ++i)
+            EXPECT_LT(t[i] - t[i - 1], static_cast<uint32_t>(g_SearchConfig.blockWaitMs)) << i;
     }
 
     // A second search stopped and closed while the hostile engine is in its fault. The others are
@@ -235,7 +237,9 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
     }
     const auto stopAt = std::chrono::steady_clock::now();
     controller.StopSearchSession();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(1));
+    // Stop waits for nothing, not the block wait (six real seconds here) either; the bound leaves a
+    // loaded machine room.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(4));
     EXPECT_TRUE(controller.AllSearchersIdle());
     EXPECT_EQ(g_UrlQueue.GetCount(), 0);
     for (EngineKind kind : testkit::kAllEngineKinds) {

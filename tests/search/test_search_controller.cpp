@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "platform/Threads.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ProcessLimits.h"
 #include "tests/support/SearchRequestCases.h"
 #include "tests/support/SearchTestKit.h"
 #include "tests/support/TestNet.h"
@@ -83,6 +85,7 @@ TEST_F(SearchControllerTest, WaitWhileActiveEndsSoonAfterItsFlagFallsOrTheProgra
         std::atomic<bool> armed{true};
         std::atomic<bool> done{false};
         // Ten minutes of slices: only the live check can end it within the test's deadline.
+        const uint64_t sleepsBefore = platform::SleepsBegun();
         std::thread waiter([&] {
             if (c.form == Form::Flag)
                 controller.WaitWhileActive(600000, armed);
@@ -90,7 +93,8 @@ TEST_F(SearchControllerTest, WaitWhileActiveEndsSoonAfterItsFlagFallsOrTheProgra
                 controller.WaitWhileActive(600000, [&] { return armed.load(); });
             done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Three slices begun: the flag was asked before each and still held.
+        EXPECT_TRUE(WaitUntil([&] { return platform::SleepsBegun() >= sleepsBefore + 3; }, 10000));
         EXPECT_FALSE(done.load()) << "ended while its flag still held";
         if (c.close)
             controller.running = false;
@@ -295,6 +299,30 @@ TEST_F(SearchControllerTest, DefinitionUpdatersRetryFailuresAndRestAfterSuccess)
     for (int index = 1; index <= 8; ++index) EXPECT_EQ(c[index], 3) << index;  // now in the long sleep
     // TearDown: the eight-hour sleeps end at the close.
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A system with no room for another thread: the threads a search needs are reported missing, so no
+// search starts on them, and the next try starts those refused once there is room.
+TEST_F(SearchControllerTest, ThreadsTheSystemRefusesAreReportedAndStartedAtTheNextTry) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool refused = false;
+            {
+                testkit::ThreadRefusal noRoom;
+                if (!noRoom.Active()) std::_Exit(2);
+                refused = !controller.StartSearchThreads() && platform::RunningThreadCount() == 0;
+            }
+            if (!refused) std::_Exit(3);
+            if (!controller.StartSearchThreads()) std::_Exit(4);
+            // 7 engines, 15 URL workers, the watchdog and the launcher's 8 updaters.
+            if (!WaitUntil([] { return platform::RunningThreadCount() == 7 + 15 + 1 + 8; })) std::_Exit(5);
+            controller.ShutdownSearch();
+            std::_Exit(platform::JoinAllThreads(10000) ? 0 : 6);
+        },
+        ::testing::ExitedWithCode(0), "thread search watchdog could not start");
+}
+#endif
 
 // The close at production pacing: every wait is cut short and a transfer in progress is aborted.
 TEST(SearchShutdown, StartStopStartAndCloseEndEveryThreadInTime) {

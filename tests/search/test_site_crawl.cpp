@@ -174,7 +174,8 @@ TEST_F(SiteCrawlTest, FollowsTheSitesOwnHostsOnlyAndSurvivesBadPages) {
 // pages it links to are fetched side by side.
 TEST_F(SiteCrawlTest, ASlowStartPageKeepsEveryWorker) {
     const int workers = g_SearchConfig.crawlWorkerCount;
-    std::atomic<int> arrived{0};  // outlives the server, whose handlers count on it
+    std::atomic<int> arrived{0};  // both outlive the server, whose handlers count on them
+    std::atomic<int> waitedInVain{0};
     FakeSite site;
     ASSERT_TRUE(site.server.Running());
     std::string links;
@@ -183,19 +184,21 @@ TEST_F(SiteCrawlTest, ASlowStartPageKeepsEveryWorker) {
         site.server.Pause(static_cast<int>(platform::ToRealMs(10000)));
         res.set_content(ContactPage("+49 30 1234530", links), "text/html");
     });
-    // Each linked page waits until all of them are being fetched together (or a deadline passes).
+    // Each linked page waits until all of them are being fetched together (or a generous deadline
+    // passes, which counts as waiting in vain).
     for (int i = 0; i < workers; ++i)
-        site.server.Route("/page-" + std::to_string(i) + ".html",
-                          [&site, &arrived, workers](const httplib::Request&, httplib::Response& res) {
-                              ++arrived;
-                              WaitUntil([&] { return arrived.load() >= workers || site.server.Stopping(); }, 20000);
-                              res.set_content(ContactPage("+33 1 00 00 00 31", ""), "text/html");
-                          });
+        site.server.Route(
+            "/page-" + std::to_string(i) + ".html",
+            [&site, &arrived, &waitedInVain, workers](const httplib::Request&, httplib::Response& res) {
+                ++arrived;
+                if (!WaitUntil([&] { return arrived.load() >= workers || site.server.Stopping(); }, 60000))
+                    ++waitedInVain;
+                res.set_content(ContactPage("+33 1 00 00 00 31", ""), "text/html");
+            });
 
-    const auto started = std::chrono::steady_clock::now();
     CrawlToTheEnd(site.server.Url("/index.html"));
 
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "the pages waited in vain";
+    EXPECT_EQ(waitedInVain.load(), 0) << "the pages waited in vain";
     EXPECT_EQ(arrived.load(), workers);
     for (int i = 0; i < workers; ++i) EXPECT_EQ(site.Hits("/page-" + std::to_string(i) + ".html"), 1u) << i;
 }

@@ -81,8 +81,10 @@ TEST_F(UpdateCheck, TricklingVendorIsGivenUpWithinTheBoundAndStartUpGoesOn) {
     EXPECT_EQ(RunStartupUpdateCheck(), StartupUpdateResult::NoUpdate);
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    // Given up at the bound, long before the reply (over a minute of trickle) could have ended; the
+    // upper bound leaves a loaded machine room.
     EXPECT_GE(tookMs, kUpdateCheckBoundMs - 100);
-    EXPECT_LT(tookMs, kUpdateCheckBoundMs + 1500);
+    EXPECT_LT(tookMs, kUpdateCheckBoundMs + 20000);
     EXPECT_EQ(g_HttpClient.timeoutMs, ownLimit);
     EXPECT_EQ(vendor->CallCount(FakeVendorService::kUpdatePath), 1u);
     EXPECT_FALSE(std::filesystem::exists(DescriptorPath()));

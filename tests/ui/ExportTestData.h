@@ -44,6 +44,16 @@ inline std::vector<Entry> CommaList() {
     };
 }
 
+// `count` numbers with every column filled: a file far over a few kilobytes.
+inline std::vector<Entry> ManyRows(int count) {
+    std::vector<Entry> rows;
+    for (int i = 0; i < count; ++i) {
+        const std::string phone = "+1555" + std::to_string(1000000 + i);
+        rows.push_back({phone, Record(phone, 1, "Country", "https://a.example/")});
+    }
+    return rows;
+}
+
 struct Columns {
     bool country;
     bool url;

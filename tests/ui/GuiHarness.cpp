@@ -29,8 +29,12 @@
 #include <thread>
 
 #include "foundation/Settings.h"
+#include "platform/Process.h"
 #include "search/ProductInfo.h"
+#include "search/SearchConfig.h"
+#include "search/SearchController.h"
 #include "tests/support/TestNet.h"
+#include "ui/MainFrame.h"
 #include "ui/TelvApp.h"
 
 extern char** environ;
@@ -610,6 +614,33 @@ bool InProcessGuiTest::CloseMainWindow(int timeoutMs) {
         top->Close();
     return WaitUntil([] { return wxTheApp->GetTopWindow() == nullptr; }, timeoutMs);
 }
+
+void MainWindowTest::BeforeStartup() {
+    // The watchdog would end a search against engines that fail at once.
+    g_SearchConfig.watchdogPeriodMs = 600000;
+}
+
+void MainWindowTest::SetUp() {
+    InProcessGuiTest::SetUp();
+    if (!started) return;
+    frame = g_pMainFrame;
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsShown() && frame->HasFirstTickRun(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 10000));
+}
+
+void MainWindowTest::TearDown() {
+    platform::SetWebPageOpener(nullptr);
+    InProcessGuiTest::TearDown();
+}
+
+void MainWindowTest::ClickCommand(int commandId) {
+    const wxRect rect = frame->GetCommandScreenRect(commandId);
+    ASSERT_FALSE(rect.IsEmpty()) << "command " << commandId << " is not on screen";
+    ClickRect(rect);
+}
+
+void MainWindowTest::ClickWindow(wxWindow* window) { ClickRect(window->GetScreenRect()); }
 
 void InProcessGuiTest::ClickAt(const wxPoint& screenPoint) {
     wxUIActionSimulator sim;

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+class CMainFrame;
+class wxWindow;
+
 namespace guitest {
 
 inline constexpr int kScreenWidth = 1280;
@@ -172,6 +175,21 @@ private:
     bool closed_ = false;
     std::unique_ptr<wxEventLoopBase> eventLoop_;
     int refusedPort_ = 0;
+};
+
+// In-process tests of the main window: the start-up has run to the frame's first tick and the
+// search threads are up. Searches end when the test says so (the watchdog's period is ten minutes).
+class MainWindowTest : public InProcessGuiTest {
+  protected:
+    void BeforeStartup() override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // A real click on a ribbon command.
+    void ClickCommand(int commandId);
+    void ClickWindow(wxWindow* window);
+
+    CMainFrame* frame = nullptr;
 };
 
 // Counts wx assertion failures in this process (they are logged, never shown).

@@ -1,7 +1,5 @@
 // The export dialog in the running program: real clicks on the ribbon and the dialog, the file
 // chosen through the save-dialog seam, message boxes recorded and answered.
-#include <signal.h>
-#include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -22,6 +20,7 @@
 #include "foundation/AppContext.h"
 #include "platform/OpenFile.h"
 #include "search/SearchController.h"
+#include "tests/support/ProcessLimits.h"
 #include "tests/ui/ExportTestData.h"
 #include "tests/ui/GuiHarness.h"
 #include "tests/ui/ModalScript.h"
@@ -96,6 +95,9 @@ class ExportDialogTest : public InProcessGuiTest {
         ASSERT_TRUE(WaitUntil([&] { return script.Finished() && !OpenDialog(); }, 40000));
         EXPECT_EQ(script.TimedOutAt(), "");
     }
+
+    // `fault` makes a fault that is held from OK until the failure has been said.
+    void ExportFailsAndTheDialogComesBack(const std::function<std::shared_ptr<void>()>& fault);
 
     std::string dir;
     std::string chosen;
@@ -209,29 +211,15 @@ TEST_F(ExportDialogTest, CsvExportOfNumbersAloneOpensNothingOnNoAndACancelledSav
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(ExportDialogTest, AFailedWriteSaysSoAndLeavesTheOldFileIntact) {
-    for (int i = 0; i < 2000; ++i)
-{
-        STRUCT_PHONE_ADD record =
-            exporttest::Record("+1555" + std::to_string(1000000 + i), 1, "Country", "https://a.example/");
-        g_PhoneMap.InsertIfNew(record);
-    }
-    chosen = dir + "/old.csv";
-    const std::string old = "previous export\r\n";
-    std::ofstream(chosen, std::ios::binary) << old;
-
-    // The file size limit stands in for a full disk.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
+// Runs the export with every column into `chosen` while `fault` holds, expecting the failure box;
+// the dialog is then usable again as before OK, and is cancelled.
+void ExportDialogTest::ExportFailsAndTheDialogComesBack(const std::function<std::shared_ptr<void>()>& fault) {
     CDlg_Export* dialog = nullptr;
+    std::shared_ptr<void> held;
+    bool usableAgain = false;
     ModalScript script;
     script.Then("the dialog", [&] { return (dialog = OpenDialog()) && dialog->IsShown(); })
-        .Then("All and OK",
+        .Then("All",
               [&] {
                   ModalScript::Click(dialog->FindWindow(CDlg_Export::ID_ALL));
                   return true;
@@ -239,21 +227,68 @@ TEST_F(ExportDialogTest, AFailedWriteSaysSoAndLeavesTheOldFileIntact) {
         .Then("All ticked", [&] { return Control<wxCheckBox>(dialog, CDlg_Export::ID_URL)->GetValue(); })
         .Then("OK",
               [&] {
+                  held = fault();
                   ModalScript::Click(dialog->FindWindow(wxID_OK));
                   return true;
               })
-        .Then("the failure", [&] { return boxes.CountWithText(kExportFailedText) > 0; });
+        .Then("the failure", [&] { return boxes.CountWithText(kExportFailedText) > 0; })
+        .Then("the dialog as before OK",
+              [&] {
+                  held.reset();
+                  for (int id : {int(wxID_OK), int(wxID_CANCEL), int(CDlg_Export::ID_ALL),
+                                 int(CDlg_Export::ID_COUNTRY), int(CDlg_Export::ID_URL)})
+                      if (!dialog->FindWindow(id)->IsEnabled()) return false;
+                  usableAgain = !dialog->IsWriting() && dialog->IsShown() &&
+                                Control<wxGauge>(dialog, CDlg_Export::ID_PROGRESS)->GetValue() == 0 &&
+                                Control<wxStaticText>(dialog, CDlg_Export::ID_STATUS_TEXT)->GetLabel() ==
+                                    "Total number of email: 2000";
+                  return usableAgain;
+              })
+        .Then("a screenshot", [&] { return !guitest::TakeScreenshot("export-failed-dialog-usable").empty(); })
+        .Then("Cancel", [&] {
+            ModalScript::Click(dialog->FindWindow(wxID_CANCEL));
+            return true;
+        });
     RunWithDialog(ID_EXPORT_CSV, script);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-
+    EXPECT_TRUE(usableAgain);
+    EXPECT_EQ(boxes.CountWithText(kExportFailedText), 1);
     EXPECT_EQ(boxes.Boxes().back().caption, "Telvanis");
     EXPECT_EQ(boxes.Boxes().back().buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(boxes.CountWithText(kExportCompletedText), 0);
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ExportDialogTest, AFailedWriteSaysSoLeavesTheOldFileIntactAndTheDialogUsable) {
+    FillMap(exporttest::ManyRows(2000));
+    chosen = dir + "/old.csv";
+    const std::string old = "previous export\r\n";
+    std::ofstream(chosen, std::ios::binary) << old;
+    // The file size limit stands in for a full disk.
+    ExportFailsAndTheDialogComesBack([] {
+        auto limit = std::make_shared<testkit::FileSizeLimit>(4096);
+        EXPECT_TRUE(limit->Active());
+        return limit;
+    });
     EXPECT_EQ(exporttest::ReadBytes(chosen), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
               1);
-    EXPECT_TRUE(opened.empty());
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// No room for the writer's thread: the failure is said at once, nothing waits for a writer that
+// never started, and no file is touched.
+TEST_F(ExportDialogTest, AWriterTheSystemRefusesIsAFailedExportAndTheDialogIsUsable) {
+    FillMap(exporttest::ManyRows(2000));
+    chosen = dir + "/never.csv";
+    ExportFailsAndTheDialogComesBack([] {
+        auto noRoom = std::make_shared<testkit::ThreadRefusal>();
+        EXPECT_TRUE(noRoom->Active());
+        return noRoom;
+    });
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+#endif
 
 TEST_F(ExportDialogTest, AHundredThousandRowsAreWrittenWhileTheWindowStaysResponsive) {
     constexpr int kRows = 100000;

@@ -1,8 +1,6 @@
 // The export writer alone: the exact bytes of both file kinds, the status lines, and failures that
 // leave an earlier file as it was.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ProcessLimits.h"
 #include "tests/ui/ExportTestData.h"
 #include "ui/ExportWriter.h"
 
@@ -197,9 +196,7 @@ TEST_F(ExportWriterTest, FailuresLeaveTheEarlierFileIntactAndNoTemporaryFile) {
     const std::string path = dir + "/keep.csv";
     const std::string old = "old contents\r\n";
     std::ofstream(path, std::ios::binary) << old;
-    for (int i = 0; i < 2000; ++i)
-        map.SetAt("+1555" + std::to_string(1000000 + i),
-                  exporttest::Record("x", 1, "Country", "https://a.example/"));
+    Fill(exporttest::ManyRows(2000));
 
     // A folder that does not exist, and a target that is a folder.
     EXPECT_FALSE(Write(1, true, true, dir + "/missing/list.csv"));
@@ -207,22 +204,20 @@ TEST_F(ExportWriterTest, FailuresLeaveTheEarlierFileIntactAndNoTemporaryFile) {
     EXPECT_FALSE(Write(1, true, true, dir + "/sub"));
     EXPECT_FALSE(Write(1, true, true, dir + "/sub/"));
 
-    // The disk fills up half way: the file size limit stands in for a full disk.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     // Also through a link to a private file elsewhere: the link, its target and the mode stay.
     std::filesystem::create_directory(dir + "/sub/elsewhere");
     const std::string target = dir + "/sub/elsewhere/kept.csv";
     std::ofstream(target, std::ios::binary) << old;
     ::chmod(target.c_str(), 0600);
     std::filesystem::create_symlink(target, dir + "/link.csv");
-    const bool written = Write(1, true, true, path);
-    const bool writtenThroughLink = Write(1, true, true, dir + "/link.csv");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    bool written = true, writtenThroughLink = true;
+    {
+        // The disk fills up half way: the file size limit stands in for a full disk.
+        testkit::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        written = Write(1, true, true, path);
+        writtenThroughLink = Write(1, true, true, dir + "/link.csv");
+    }
     EXPECT_FALSE(written);
     EXPECT_FALSE(writtenThroughLink);
     EXPECT_NE(statuses.back(), "2000 phones have been exported...");

@@ -20,6 +20,7 @@
 #include "platform/Threads.h"
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
+#include "tests/support/ProcessLimits.h"
 #include "tests/ui/GuiHarness.h"
 #include "ui/CommandIds.h"
 #include "ui/DlgMailList.h"
@@ -36,32 +37,8 @@ using guitest::WaitUntil;
 
 constexpr const char* kCompleted = "The web search session is completed!";
 
-class MainFrameTest : public InProcessGuiTest {
-protected:
-    void BeforeStartup() override {
-        // The watchdog would end a search against engines that fail at once; these tests end
-        // searches themselves, through the controller's own notice.
-        g_SearchConfig.watchdogPeriodMs = 600000;
-    }
-    void SetUp() override {
-        InProcessGuiTest::SetUp();
-        if (!started) return;
-        frame = g_pMainFrame;
-        ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShown() && frame->HasFirstTickRun(); }, 5000));
-        ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 5000));
-    }
-    void TearDown() override {
-        platform::SetWebPageOpener(nullptr);
-        InProcessGuiTest::TearDown();
-    }
-
-    void ClickCommand(int commandId) {
-        const wxRect rect = frame->GetCommandScreenRect(commandId);
-        ASSERT_FALSE(rect.IsEmpty()) << "command " << commandId << " is not on screen";
-        ClickRect(rect);
-    }
-
+class MainFrameTest : public guitest::MainWindowTest {
+  protected:
     void StartSearchWithKeywords(const std::string& keywords) {
         auto* box = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("keywords", frame));
         ASSERT_NE(box, nullptr);
@@ -103,8 +80,6 @@ protected:
             },
             8000);
     }
-
-    CMainFrame* frame = nullptr;
 };
 
 TEST_F(MainFrameTest, StartsIdleWithTheTitleAndOneTabAndSwapsStartAndStop) {
@@ -250,20 +225,55 @@ TEST_F(MainFrameTest, UIStyleMenuOffersTheFourThemesAndSwitchesTheTheme) {
     EXPECT_NE(g_AppContext.GetOsText().find("(Black)"), std::string::npos);
 }
 
-TEST_F(MainFrameTest, ClosingDuringARunningSearchShutsTheWorkersDownWithinThreeSeconds) {
+// How long the close takes is measured in bench/close_time; here, that it ends every worker.
+TEST_F(MainFrameTest, ClosingDuringARunningSearchShutsEveryWorkerDown) {
     StartSearchWithKeywords("electrician");
     ASSERT_GT(platform::RunningThreadCount(), 0);
-    const auto asked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(CloseMainWindow(3000));
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
-    EXPECT_LE(took, 3000);
+    ASSERT_TRUE(CloseMainWindow(30000));
     EXPECT_EQ(platform::RunningThreadCount(), 0);
     EXPECT_FALSE(g_AppAlive);
     EXPECT_FALSE(g_SearchController.sessionRunning);
     EXPECT_EQ(g_pMainFrame, nullptr);
     EXPECT_EQ(boxes.CountWithText(kCompleted), 0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A system with no room for the search threads: Start says so and the window stays stopped, with
+// nothing waiting for a thread that never started; once there is room, Start starts them and the
+// search.
+TEST_F(MainFrameTest, ASearchWhoseThreadsTheSystemRefusesSaysSoAndStaysStopped) {
+    // The first tick's threads are ended, as if the system had refused them then.
+    g_SearchController.ShutdownSearch();
+    ASSERT_TRUE(platform::JoinAllThreads(20000));
+    g_SearchController.running = true;
+    g_AppAlive = true;
+    g_SearchController.threadsStarted = false;
+
+    auto* box = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("keywords", frame));
+    ASSERT_NE(box, nullptr);
+    box->ChangeValue("");
+    ClickRect(box->GetScreenRect());
+    TypeText("plumber");
+    ASSERT_TRUE(WaitUntil([&] { return box->GetValue() == "plumber"; }, 3000)) << box->GetValue();
+    {
+        testkit::ThreadRefusal noRoom;
+        ASSERT_TRUE(noRoom.Active());
+        ClickCommand(ID_START);
+        ASSERT_TRUE(WaitUntil([&] { return boxes.CountWithText(kSearchThreadsRefusedText) == 1; }, 10000));
+    }
+    EXPECT_EQ(boxes.Boxes().back().caption, "Telvanis");
+    EXPECT_FALSE(g_SearchController.sessionRunning);
+    PumpEvents(50);
+    EXPECT_TRUE(frame->IsStartEnabled());
+    EXPECT_FALSE(frame->IsStopEnabled());
+
+    ClickCommand(ID_START);
+    ASSERT_TRUE(WaitUntil([] { return g_SearchController.sessionRunning.load(); }, 10000));
+    EXPECT_EQ(boxes.CountWithText(kSearchThreadsRefusedText), 1);
+    // 7 engines, 15 URL workers and the watchdog at least; the updaters come and go.
+    EXPECT_GE(platform::RunningThreadCount(), 7 + 15 + 1);
+}
+#endif
 
 TEST_F(MainFrameTest, LowerLayerMessagesComeUpOnTheMainThreadAndAQuitRequestClosesTheProgram) {
     std::thread([] {

@@ -75,8 +75,8 @@ std::vector<STRUCT_PHONE_ADD> ExpectedRecords(std::string page, const std::strin
     return out;
 }
 
-class PhoneListTest : public InProcessGuiTest {
-protected:
+class PhoneListTest : public guitest::MainWindowTest {
+  protected:
     // Bing and Yandex ask the fake engines; the other five have no definition and stay idle.
     std::map<std::string, std::map<std::string, std::string>> StartupSettings() override {
         auto settings = InProcessGuiTest::StartupSettings();
@@ -86,30 +86,19 @@ protected:
         return settings;
     }
     void BeforeStartup() override {
-        // Searches here end when the test says so, not when the watchdog finds the engines idle.
-        g_SearchConfig.watchdogPeriodMs = 600000;
+        MainWindowTest::BeforeStartup();
         g_SearchConfig.urlIdlePollMs = 20;
         g_SearchConfig.engineIdlePollMs = 20;
     }
     void SetUp() override {
-        InProcessGuiTest::SetUp();
+        MainWindowTest::SetUp();
         if (!started) return;
-        frame = g_pMainFrame;
-        ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShown() && frame->HasFirstTickRun(); }, 5000));
-        ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 5000));
         page = dynamic_cast<CDlg_Mail_List*>(g_pPhoneListPage);
         ASSERT_NE(page, nullptr);
         grid = page->Grid();
         ASSERT_NE(grid, nullptr);
         PumpEvents(100);
     }
-    void TearDown() override {
-        platform::SetWebPageOpener(nullptr);
-        InProcessGuiTest::TearDown();
-    }
-
-    void ClickWindow(wxWindow* window) { ClickRect(window->GetScreenRect()); }
 
     // Replaces the keyword box's text as a user does: click, select all, type.
     void TypeKeywords(const std::string& text) {
@@ -186,7 +175,6 @@ protected:
 
     testkit::FakeEngineServer engines;
     int numbered = 0;
-    CMainFrame* frame = nullptr;
     CDlg_Mail_List* page = nullptr;
     CBCGPGridCtrlEmailWeb* grid = nullptr;
 };

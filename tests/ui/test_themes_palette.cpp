@@ -101,12 +101,38 @@ TEST(UIStylePalettes, EveryTextColourReadsWellOnEachBackgroundItIsDrawnOn) {
             {"cells", p.cellText, {p.cell}},
             {"grid headers", p.labelText, {p.label}},
             {"selection", p.selectionText, {p.selection}},
+            // A grid that lost the focus (to a box asking about its rows) still shows them.
+            {"selection without the focus", p.inactiveSelectionText, {p.inactiveSelection}},
         };
         for (const auto& c : cases)
             for (const wxColour& background : c.backgrounds)
                 EXPECT_GE(ContrastRatio(c.text, background), kReadableContrast) << id << " " << c.what;
         // The style dialog's frame stands out from the dialog.
         EXPECT_GE(ContrastRatio(FrameColour(p), p.window), 3.0) << id;
+    }
+}
+
+TEST(UIStylePalettes, MarksAndEdgesStandOutFromEverythingTheyAreDrawnOn) {
+    for (int id : {25, 26, 27, 28}) {
+        const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(id);
+        const struct {
+            const char* what;
+            wxColour mark;
+            std::vector<wxColour> backgrounds;
+        } cases[] = {
+            // The focus mark: around buttons (also hovered), on a text box's and the grid's edge
+            // between the page and the field or the cells and headers, and on the ribbon.
+            {"focus mark", p.focus, {p.window, p.body, p.button, p.buttonHover, p.field, p.cell, p.label}},
+            // An unticked check box is only its edge on a dialog, a page or the ribbon.
+            {"check box edge", p.controlBorder, {p.window, p.body, p.field}},
+            {"grid header lines", p.labelLine, {p.label}},
+        };
+        for (const auto& c : cases)
+            for (const wxColour& background : c.backgrounds)
+                EXPECT_GE(ContrastRatio(c.mark, background), kVisibleContrast)
+                    << id << " " << c.what << " on " << background.GetAsString(wxC2S_HTML_SYNTAX);
+        // A selected row stays apart from the others while the grid has not the focus.
+        EXPECT_GE(ContrastRatio(p.inactiveSelection, p.cell), 1.2) << id;
     }
 }
 

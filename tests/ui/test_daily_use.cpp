@@ -1,0 +1,291 @@
+// The main window in daily use: Tab walks the page's controls and comes back; a grid that loses the
+// focus keeps its selection readable; the window keeps every page control in sight at its smallest
+// size; the monitor pane floats at its docked size with a caption in the style's colours.
+#include <wx/aui/aui.h>
+#include <wx/aui/floatpane.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/AppContext.h"
+#include "search/PageQueues.h"
+#include "tests/ui/GuiHarness.h"
+#include "ui/CommandIds.h"
+#include "ui/DlgMailList.h"
+#include "ui/DockManager.h"
+#include "ui/DockMonitor.h"
+#include "ui/FocusCycle.h"
+#include "ui/GridCtrl.h"
+#include "ui/MainFrame.h"
+#include "ui/Themes.h"
+#include "ui/UIStyle.h"
+
+namespace {
+
+using guitest::PumpEvents;
+using guitest::WaitUntil;
+
+constexpr const char* kMainTitle = "Telvanis 5.1.1.7";
+
+class DailyUseTest : public guitest::MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        if (!started || HasFatalFailure()) return;
+        page = dynamic_cast<CDlg_Mail_List*>(g_pPhoneListPage);
+        ASSERT_NE(page, nullptr);
+        grid = page->Grid();
+        ASSERT_NE(grid, nullptr);
+        guitest::XWindowInfo main;
+        ASSERT_TRUE(guitest::FindWindowByTitle(kMainTitle, &main));
+        guitest::FocusWindow(main.id);
+        PumpEvents(100);
+    }
+
+    // The entry of the page's cycle that holds the keyboard focus, or "elsewhere".
+    std::string Focused() const {
+        const std::map<wxWindow*, std::string> names = {{page->KeywordEdit(), "keywords"},
+                                                        {page->ExtractButton(), "Extract"},
+                                                        {page->StopButton(), "Stop"},
+                                                        {page->ClearButton(), "Clear"},
+                                                        {grid, "grid"}};
+        wxWindow* focus = wxWindow::FindFocus();
+        for (const auto& [window, name] : names)
+            if (focus && (focus == window || window->IsDescendant(focus))) return name;
+        return "elsewhere";
+    }
+
+    // Real key presses (XTest), each followed by the control the focus went to.
+    std::vector<std::string> Press(const std::string& key, int times) {
+        std::vector<std::string> seen;
+        for (int i = 0; i < times; ++i) {
+            const std::string before = Focused();
+            guitest::PressNamedKey(key);
+            // A press that moves nothing would leave the same name; the deadline ends the wait.
+            WaitUntil([&] { return Focused() != before; }, 2000);
+            seen.push_back(Focused());
+        }
+        return seen;
+    }
+
+    void AddRows(int count) {
+        for (int i = 0; i < count; ++i) {
+            STRUCT_PHONE_ADD record;
+            record.phone = "+49 30 12345" + std::to_string(10 + i);
+            record.countryNo = 80;
+            record.country = "Germany(Deutschland)";
+            record.url = "http://example.com/c" + std::to_string(i) + ".html";
+            g_pDlgMailListWorker->phoneQueue.AddTail(record);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() == count; }, 10000));
+    }
+
+    CDlg_Mail_List* page = nullptr;
+    CBCGPGridCtrlEx* grid = nullptr;
+};
+
+TEST_F(DailyUseTest, TabAndShiftTabCycleThroughThePageControlsAndNeverLeaveThemForHiddenOnes) {
+    page->KeywordEdit()->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == "keywords"; }, 3000));
+    // Stop is disabled between searches; the check box and log box below the grid are out of sight.
+    const std::vector<std::string> forward = {"Extract", "Clear", "grid", "keywords",
+                                              "Extract", "Clear", "grid", "keywords"};
+    EXPECT_EQ(Press("Tab", 8), forward);
+    const std::vector<std::string> backward = {"grid", "Clear", "Extract", "keywords"};
+    EXPECT_EQ(Press("shift+Tab", 4), backward);
+    // From the grid with rows in it, Tab leaves the grid rather than walking its cells.
+    AddRows(3);
+    grid->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == "grid"; }, 3000));
+    EXPECT_EQ(Press("Tab", 1), std::vector<std::string>{"keywords"});
+}
+
+// A window that lies wholly outside its parent's visible area, a hidden one and a disabled one are
+// passed over, both ways round; a cycle with nothing to reach leads nowhere.
+TEST_F(DailyUseTest, TheFocusCycleSkipsWhatAUserCannotReach) {
+    auto* scratch = new wxFrame(g_pMainFrame, wxID_ANY, "cycle", wxDefaultPosition, wxSize(300, 200));
+    auto* panel = new wxPanel(scratch);
+    auto make = [&](const char* name, int x) {
+        auto* button = new wxButton(panel, wxID_ANY, name, wxPoint(x, 10), wxSize(50, 30));
+        button->SetName(name);
+        return button;
+    };
+    wxButton* a = make("a", 10);
+    wxButton* disabled = make("disabled", 70);
+    wxButton* hidden = make("hidden", 130);
+    wxButton* outside = make("outside", 190);
+    wxButton* e = make("e", 240);
+    disabled->Disable();
+    hidden->Hide();
+    scratch->Show();
+    scratch->SetClientSize(300, 200);
+    outside->Move(0, 1000);  // below the panel's visible area
+    ASSERT_TRUE(WaitUntil([&] { return e->IsShownOnScreen() && panel->GetClientSize().y > 100; }, 5000));
+
+    const std::vector<wxWindow*> order = {a, disabled, hidden, outside, e};
+    for (wxButton* b : {disabled, hidden, outside}) EXPECT_FALSE(IsReachableByKeyboard(b)) << b->GetName();
+    const struct {
+        wxWindow* from;
+        bool forward;
+        wxWindow* expected;
+    } cases[] = {{a, true, e},       {e, true, a},      {a, false, e},      {e, false, a},
+                 {nullptr, true, a}, {panel, false, e}, {disabled, true, e}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NextInFocusCycle(order, c.from, c.forward), c.expected)
+            << (c.from ? c.from->GetName() : "none") << (c.forward ? " forward" : " backward");
+    EXPECT_EQ(NextInFocusCycle({disabled, hidden, outside}, a, true), nullptr);
+    scratch->Destroy();
+}
+
+// The colour of one screen pixel, once the screen shows `expected` there (it is redrawn after a
+// change); the last colour seen otherwise.
+wxColour PixelOnceShowing(const wxPoint& at, const wxColour& expected, const std::string& shotName) {
+    wxColour seen;
+    WaitUntil(
+        [&] {
+            const std::string shot = guitest::TakeScreenshot(shotName);
+            return guitest::ReadPixel(shot, at.x, at.y, &seen) && seen == expected;
+        },
+        5000);
+    return seen;
+}
+
+// The strongest contrast between the colour that fills most of `area` and any of its pixels.
+double InkContrast(const std::string& shot, const wxRect& area, wxColour* dominant) {
+    wxImage image;
+    if (!guitest::LoadScreenshot(shot, &image)) return 0;
+    std::map<unsigned long, int> counts;
+    for (int y = area.y; y < area.GetBottom(); ++y)
+        for (int x = area.x; x < area.GetRight(); ++x)
+            ++counts[wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)).GetRGB()];
+    if (counts.empty()) return 0;
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& l, const auto& r) { return l.second < r.second; });
+    dominant->SetRGB(static_cast<wxUint32>(most->first));
+    double best = 1;
+    for (const auto& [rgb, n] : counts) {
+        wxColour c;
+        c.SetRGB(static_cast<wxUint32>(rgb));
+        best = std::max(best, ContrastRatio(*dominant, c));
+    }
+    return best;
+}
+
+// In every style: with the focus the grid shows its selection as before and its edge in the focus
+// colour; without it, the selection in the style's quieter colours with readable text, and the edge
+// in the border colour. The header's lines are the style's, not white.
+TEST_F(DailyUseTest, TheGridShowsItsSelectionAndFocusInTheStylesColoursWithAndWithoutTheFocus) {
+    AddRows(4);
+    for (int style : {kUIStyleBlue, kUIStyleGray, kUIStyleWhite, kUIStyleBlack}) {
+        SwitchUIStyle(style);
+        const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(style);
+        const std::string name = UIStyleName(style);
+        grid->SetFocus();
+        grid->SelectRow(1);
+        const wxRect country = grid->CellScreenRect(1, CPhoneGridTable::kCountry);
+        const wxPoint selected(country.GetRight() - 4, country.y + country.height / 2);
+        const wxPoint edge = grid->ClientToScreen(wxPoint(-1, grid->GetClientSize().y / 2));
+        const wxRect labels = grid->GetGridColLabelWindow()->GetScreenRect();
+        const wxPoint headerLine(labels.x + 100, labels.GetBottom());
+
+        EXPECT_EQ(PixelOnceShowing(selected, p.selection, "daily_grid_focused_" + name), p.selection) << name;
+        EXPECT_EQ(PixelOnceShowing(edge, p.focus, "daily_grid_focused_" + name), p.focus) << name;
+        EXPECT_EQ(PixelOnceShowing(headerLine, p.labelLine, "daily_grid_focused_" + name), p.labelLine)
+            << name;
+
+        page->KeywordEdit()->SetFocus();
+        EXPECT_EQ(PixelOnceShowing(selected, p.inactiveSelection, "daily_grid_unfocused_" + name),
+                  p.inactiveSelection)
+            << name;
+        EXPECT_EQ(PixelOnceShowing(edge, p.border, "daily_grid_unfocused_" + name), p.border) << name;
+        wxColour background;
+        const double contrast =
+            InkContrast(guitest::TakeScreenshot("daily_grid_unfocused_" + name),
+                        grid->CellScreenRect(1, CPhoneGridTable::kUrl).Deflate(1), &background);
+        EXPECT_EQ(background, p.inactiveSelection) << name;
+        EXPECT_GE(contrast, kReadableContrast) << name;
+    }
+}
+
+// Asked for 320 x 240 the window stays at its smallest size, where the keyword box, the buttons and
+// the grid are wholly inside the page and the monitor pane shows all of its content.
+TEST_F(DailyUseTest, TheWindowRefusesASizeAtWhichAPageControlWouldBeLostFromSight) {
+    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame->GetMinSize().IsFullySpecified(); }, 5000));
+    const wxSize minimum = g_pMainFrame->GetMinSize();
+    EXPECT_GT(minimum.x, 320);
+    EXPECT_GT(minimum.y, 240);
+    for (const wxSize& asked : {wxSize(900, 700), wxSize(700, 500), wxSize(320, 240)}) {
+        g_pMainFrame->SetSize(asked);
+        wxSize expected = asked;
+        expected.IncTo(minimum);
+        ASSERT_TRUE(WaitUntil([&] { return g_pMainFrame->GetSize() == expected; }, 5000))
+            << asked.x << "x" << asked.y << " gave " << g_pMainFrame->GetSize().x << "x"
+            << g_pMainFrame->GetSize().y;
+        PumpEvents(200);
+        // In the page's client coordinates, edges included.
+        const wxRect pageArea(page->GetClientSize());
+        for (wxWindow* control : page->KeyboardOrder()) {
+            const wxRect rect = control->GetRect();
+            EXPECT_TRUE(pageArea.Contains(rect))
+                << control->GetName() << " at " << asked.x << "x" << asked.y << ": " << rect.x << ","
+                << rect.y << " " << rect.width << "x" << rect.height;
+        }
+        EXPECT_GE(page->KeywordEdit()->GetSize().x, CDlg_Mail_List::kMinKeywordWidth);
+        EXPECT_GE(grid->GetGridWindow()->GetClientSize().y,
+                  CDlg_Mail_List::kMinGridRows * grid->GetDefaultRowSize());
+        EXPECT_GE(g_pDockMonitor->GetClientSize().y, g_pDockMonitor->Dialog()->ContentHeight());
+    }
+    guitest::TakeScreenshot("daily_smallest_window");
+}
+
+// Dragged out, the pane keeps its docked size under a caption of the style's colours, which
+// follows a change of style; the caption's close button hides the pane and clears the ribbon's tick.
+TEST_F(DailyUseTest, TheFloatingMonitorPaneKeepsItsSizeAndAStyledCaptionThatClosesIt) {
+    wxAuiManager& manager = g_pMainFrame->GetDockManager();
+    wxWindow* pane = g_pMainFrame->GetMonitorPane();
+    const wxSize docked = pane->GetSize();
+    ASSERT_GE(docked.y, g_pDockMonitor->Dialog()->ContentHeight());
+    manager.GetPane(pane).Float();
+    manager.Update();
+    auto* floating = dynamic_cast<wxAuiFloatingFrame*>(manager.GetPane(pane).frame);
+    ASSERT_NE(floating, nullptr);
+    wxAuiManager& inner = floating->GetAuiManager();
+    ASSERT_TRUE(WaitUntil([&] { return inner.GetPane(pane).HasCaption(); }, 5000));
+    // As tall as docked; as wide as the docked pane with its gripper, which it no longer needs.
+    ASSERT_TRUE(
+        WaitUntil([&] { return pane->GetSize().y == docked.y && pane->GetSize().x >= docked.x; }, 5000))
+        << pane->GetSize().x << "x" << pane->GetSize().y << " docked " << docked.x << "x" << docked.y;
+    EXPECT_TRUE(floating->IsShown());
+    guitest::TakeScreenshot("daily_floating_pane");
+
+    for (int style : {kUIStyleBlack, kUIStyleWhite}) {
+        SwitchUIStyle(style);
+        const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(style);
+        wxAuiDockArt* art = inner.GetArtProvider();
+        EXPECT_EQ(art->GetColour(wxAUI_DOCKART_INACTIVE_CAPTION_COLOUR), p.caption) << style;
+        EXPECT_EQ(art->GetColour(wxAUI_DOCKART_BACKGROUND_COLOUR), p.window) << style;
+    }
+
+    // The caption's close button, as the floating window's manager reports it.
+    wxAuiManagerEvent close(wxEVT_AUI_PANE_CLOSE);
+    close.SetManager(&inner);
+    close.SetPane(&inner.GetPane(pane));
+    floating->GetEventHandler()->ProcessEvent(close);
+    ASSERT_TRUE(WaitUntil([] { return !g_pMainFrame->IsMonitorPaneShown(); }, 5000));
+    auto* tick = dynamic_cast<wxCheckBox*>(g_pMainFrame->FindWindow(ID_MONITOR_PANEL));
+    ASSERT_NE(tick, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return !tick->GetValue(); }, 5000));
+    // Ticked again, it comes back where it was, with its content.
+    g_pMainFrame->OnMonitorPanel();
+    ASSERT_TRUE(
+        WaitUntil([&] { return g_pMainFrame->IsMonitorPaneShown() && pane->IsShownOnScreen(); }, 5000));
+    EXPECT_GE(pane->GetSize().y, g_pDockMonitor->Dialog()->ContentHeight());
+}
+
+}  // namespace
