@@ -57,4 +57,5 @@ struct CrawlFetch {
 // back once, with a cookie set; more is a loop), and within kCrawlMaxRedirects. No hop is asked
 // once `active` (when given) is false: the fetch then counts as failed.
 void FetchWithinSite(CHttpClient& client, const CCrawlScope& scope, const std::string& url,
-                     const std::string& cookieFile, CrawlFetch* out, const std::atomic<bool>* active = nullptr);
+                     const std::string& cookieFile, CrawlFetch* out,
+                     const std::atomic<bool>* active = nullptr);

@@ -88,7 +88,8 @@ bool IsHostText(const std::string& host) {
     const std::string_view inner = bracketed ? std::string_view(host).substr(1, host.size() - 2) : host;
     return std::all_of(inner.begin(), inner.end(), [bracketed](char c) {
         return (c >= '0' && c <= '9') || c == '.' ||
-               (bracketed ? ((c >= 'a' && c <= 'f') || c == ':') : ((c >= 'a' && c <= 'z') || c == '-' || c == '_'));
+               (bracketed ? ((c >= 'a' && c <= 'f') || c == ':')
+                          : ((c >= 'a' && c <= 'z') || c == '-' || c == '_'));
     });
 }
 
