@@ -14,6 +14,7 @@
 #include "foundation/OsDescription.h"
 #include "foundation/ServiceSettings.h"
 #include "foundation/Settings.h"
+#include "platform/Memory.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
 #include "platform/Text.h"
@@ -69,6 +70,8 @@ void ConnectSearchToService() {
 }
 
 StartupUpdateResult StartProgram(bool runUpdateCheck) {
+    // Before any thread: a crawl's pages must not stay behind in the workers' allocator arenas.
+    platform::MapLargeBlocksApart();
     g_AppContext.version = kProductVersion;
     g_AppContext.versionSuffix = kProductVersionSuffix;
     // A save past the file-size limit fails with EFBIG and keeps the old file; the signal would

@@ -2,10 +2,11 @@
 // The one start-up and the one close of the program, below the windows. The desktop program calls
 // them around its windows; the headless tests call the same, so a test proves what the program does.
 //
-// Start-up, in this order: SIGXFSZ ignored (a write past the file-size limit fails and keeps the old
-// file), the settings (and the temporary files of killed saves beside them), the folders and the
-// main settings file with its schema, libcurl, the operating-system text, the service identity, the
-// error-log reporter, the hooks between search and service, and the update check.
+// Start-up, in this order: the allocator's handling of large blocks, SIGXFSZ ignored (a write past
+// the file-size limit fails and keeps the old file), the settings (and the temporary files of killed
+// saves beside them), the folders and the main settings file with its schema, libcurl, the
+// operating-system text, the service identity, the error-log reporter, the hooks between search and
+// service, and the update check.
 // Close: from here a close signal ends the process at once; the search stops (starting the usage
 // report a running search owes), every transfer but that report's is aborted at once, the report
 // gets up to kUsageReportGraceMs, then the threads are joined with a bound.

@@ -22,13 +22,16 @@
 
 #include "bench/SitePages.h"
 #include "foundation/HttpClient.h"
+#include "foundation/Settings.h"
 #include "foundation/TextUtil.h"
+#include "platform/Memory.h"
 #include "platform/Threads.h"
+#include "search/EngineBase.h"
+#include "search/Engines.h"
 #include "search/PageQueues.h"
 #include "search/PhoneExtractor.h"
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
-#include "search/UrlWorker.h"
 
 namespace {
 
@@ -225,13 +228,20 @@ void BM_Fetch_HttpClientOnly(benchmark::State& state) {
     });
 }
 
-void StartUrlWorkers() {
+// The program's search threads, as its start-up and first tick make them (the allocator step of
+// the start-up first): engines, definition updaters and watchdog idle, URL workers polling the queue.
+// Started before any benchmark, so that the bare loop too runs in the process as the program sets it.
+void StartProgramThreads() {
     static const bool started = [] {
+        platform::MapLargeBlocksApart();
         g_SearchConfig.urlIdlePollMs = 1;
+        // Keep the engines with built-in hosts and the definition updaters off the internet.
+        g_Settings.SetString(kEngineSettingsSection, kBingHostKey, "127.0.0.1:1");
+        g_Settings.SetString(kEngineSettingsSection, kYandexHostKey, "127.0.0.1:1");
+        g_SearchController.SetDefinitionFetchHook([](int) { return false; });
+        g_SearchController.SetUsageReportHook([](int, int, const std::string&, const std::string&) {});
         g_SearchController.sessionRunning = true;
-        for (int i = 0; i < g_SearchConfig.urlWorkerCount; ++i)
-            platform::StartThread("url worker " + std::to_string(i + 1),
-                                  [] { UrlWorkerThreadProc(&g_SearchController); });
+        g_SearchController.StartSearchThreads();
         return true;
     }();
     (void)started;
@@ -247,7 +257,6 @@ void RunUrlWorkerRound(benchmark::State& state, bool drainTicks) {
         state.SkipWithError("no loopback server");
         return;
     }
-    StartUrlWorkers();
     for (auto _ : state) {
         const int first = shared.nextPage;
         shared.nextPage += kPagesPerRound;
@@ -310,6 +319,7 @@ BENCHMARK(BM_Fetch_UrlWorkers)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    StartProgramThreads();
     benchmark::RunSpecifiedBenchmarks();
     const Shared& shared = Get();
     if (shared.barePagesPerSecond > 0 && shared.workerPagesPerSecond > 0)

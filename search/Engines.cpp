@@ -7,6 +7,7 @@
 #include "foundation/HttpClient.h"
 #include "foundation/TextUtil.h"
 #include "platform/Clock.h"
+#include "search/CrawlLinks.h"
 #include "search/EngineText.h"
 #include "search/PageQueues.h"
 #include "search/SearchConfig.h"
@@ -151,7 +152,7 @@ bool RunPageStep(CEngine_Base& engine, const EngineProfile& profile, CHttpClient
                 break;
         }
         if (!engine.IsCurrent(s)) return false;  // a newer search has started: leave it alone
-        if (profile.logLinks) g_pDlgMailListWorker->PrintLog(link.c_str());
+        if (profile.logLinks) g_pDlgMailListWorker->PrintLog(WithoutCredentials(link).c_str());
         links.push_back(link);
         engine.OfferLink(s, link,
                          profile.redirectLinks ? STRUCT_URL{0, "", link} : STRUCT_URL{1, link, link});

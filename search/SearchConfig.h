@@ -53,6 +53,7 @@ struct STRUCT_SEARCH_CONFIG {
     int crawlRetryResetMs = 5000;
     int crawlFailPauseSlices = 10;  // one-second sleeps after a link failed all its tries
     int crawlLinkLimit = 200000;    // links one crawl holds, unless the settings file says otherwise
+    int64_t crawlLinkBytes = int64_t{64} << 20;  // bytes those links may take, the same
 
     // Page log.
     int logLineMaxBytes = 20480;

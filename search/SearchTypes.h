@@ -22,3 +22,6 @@ struct STRUCT_SEARCH_REQUEST {
 // address as it is, text starting with "www" one with "http://" put in front (both case-sensitive);
 // anything else is keywords.
 STRUCT_SEARCH_REQUEST SearchRequestFor(std::string typed);
+// The request's text as the program may keep, show or send it: a start address without the user
+// name and password it was typed with (those go to its own host only); keywords as they are.
+std::string SearchTextToKeep(const STRUCT_SEARCH_REQUEST& request);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string_view>
 
 #include "foundation/AppContext.h"
@@ -16,9 +17,30 @@
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
 
-namespace {
-constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
-}  // namespace
+int64_t ReadCrawlBound(const char* key, int64_t fallback, int64_t most) {
+    // Written back when missing, so the settings file shows the bound to whoever wants another.
+    if (!g_Settings.HasKey(kEngineSettingsSection, key)) {
+        g_Settings.SetString(kEngineSettingsSection, key, std::to_string(fallback));
+        return fallback;
+    }
+    const std::string text = g_Settings.GetString(kEngineSettingsSection, key);
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const size_t first = digits ? text.find_first_not_of('0') : std::string::npos;
+    if (!digits || first == std::string::npos) {
+        std::fprintf(stderr, "Settings: [%s] %s=%s is not a positive whole number; %lld is used.\n",
+                     kEngineSettingsSection, key, text.c_str(), static_cast<long long>(fallback));
+        return fallback;
+    }
+    // Longer than the maximum's digits is above it, whatever the digits.
+    const std::string mostText = std::to_string(most);
+    const std::string_view value = std::string_view(text).substr(first);
+    if (value.size() > mostText.size() || (value.size() == mostText.size() && value > mostText)) {
+        std::fprintf(stderr, "Settings: [%s] %s=%s is above the largest value allowed; %lld is used.\n",
+                     kEngineSettingsSection, key, text.c_str(), static_cast<long long>(most));
+        return most;
+    }
+    return std::stoll(std::string(value));
+}
 
 CSiteCrawler::CSiteCrawler() : delayMs(g_SearchConfig.crawlDelayStartMs) {}
 
@@ -37,22 +59,20 @@ bool CSiteCrawler::Arm(std::string url) {
     Stop();
 
     auto crawl = std::make_shared<STRUCT_SITE_CRAWL>();
-    if (!GetSiteKey(url, &crawl->siteKey)) {
+    crawl->scope.Set(url);
+    const std::string& start = crawl->scope.StartUrl();
+    if (!GetSiteKey(start, &crawl->siteKey)) {
         g_SearchController.PostSearchCompleted(searchId);
         return false;
     }
     crawl->searchId = searchId;
-    crawl->startUrl = url;
-    startUrl = url;
-    crawl->site = CrawlSiteOf(url);
-    // Written back when missing, so the settings file shows the bound to whoever wants another.
-    if (!g_Settings.HasKey(kEngineSettingsSection, kCrawlLinkLimitKey))
-        g_Settings.SetInt(kEngineSettingsSection, kCrawlLinkLimitKey, cfg.crawlLinkLimit);
-    crawl->linkLimit = g_Settings.GetInt(kEngineSettingsSection, kCrawlLinkLimitKey, cfg.crawlLinkLimit);
-    if (crawl->linkLimit < 1) crawl->linkLimit = cfg.crawlLinkLimit;
+    startUrl = start;
+    crawl->links.SetBounds(
+        static_cast<int>(ReadCrawlBound(kCrawlLinkLimitKey, cfg.crawlLinkLimit, kCrawlLinkLimitMax)),
+        static_cast<size_t>(ReadCrawlBound(kCrawlLinkBytesKey, cfg.crawlLinkBytes, kCrawlLinkBytesMax)));
     crawl->cookieFile = platform::WideToUtf8(g_AppContext.dataDir + L"/tmp/url");
     ::unlink(crawl->cookieFile.c_str());  // a missing file is fine
-    crawl->links.AddTail(STRUCT_URL{1, url, url});
+    crawl->links.QueueUnrecorded(start);
     crawl->workersAlive = cfg.crawlWorkerCount;
     crawl->active = true;
     std::lock_guard<std::mutex> hold(crawlLock);
@@ -87,7 +107,7 @@ void CSiteCrawler::Stop() {
     if (!crawl) return;
     CAutoLock hold(crawl->links.lock);
     crawl->active = false;
-    crawl->links.RemoveAll();
+    crawl->links.Clear();
 }
 
 void CSiteCrawler::Retire(STRUCT_SITE_CRAWL& crawl) {
@@ -111,65 +131,70 @@ bool CSiteCrawler::ProcessNextUrl(CHttpClient* client) {
 
 bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client) {
     const STRUCT_SEARCH_CONFIG& cfg = g_SearchConfig;
-    STRUCT_URL item;
+    std::string url;
     {
         CAutoLock hold(crawl.links.lock);
-        if (!crawl.links.PopFront(&item)) return false;
+        if (!crawl.links.PopFront(&url)) return false;
         ++crawl.fetching;
     }
     struct FetchToken {
         std::atomic<int>& fetching;
         ~FetchToken() { --fetching; }
     } token{crawl.fetching};
-    g_pDlgMailListWorker->PrintLog(item.fetchUrl.c_str());
+    g_pDlgMailListWorker->PrintLog(url.c_str());
 
-    int status = -1;
-    std::string header, body;
-    bool fetched = false;
+    CrawlFetch page;
     // A stopped crawl tries no more: each try may take the client's whole time-out.
-    for (int tries = 0; tries < cfg.crawlFetchTries && !fetched && crawl.active.load() &&
-                        g_SearchController.KeepRunning();
-         ++tries) {
-        fetched = client->Request(&status, &header, &body, item.fetchUrl, "", "", crawl.cookieFile, "",
-                                  kFormContentType) == 0;
-        if (fetched) break;
+    for (int tries = 0;
+         tries < cfg.crawlFetchTries && crawl.active.load() && g_SearchController.KeepRunning(); ++tries) {
+        FetchWithinSite(*client, crawl.scope, url, crawl.cookieFile, &page, &crawl.active);
+        if (page.outcome != CrawlFetch::Outcome::Failed) break;
         Wait(delayMs.load(), crawl.active);
         AdvancePause(delayMs, cfg.crawlRetryStepMs, cfg.crawlRetryMaxMs, cfg.crawlRetryResetMs);
     }
-    if (!fetched) {
+    if (page.outcome == CrawlFetch::Outcome::Stopped) {
+        // Nothing was asked of the address that is not the site's: the link is done.
+        if (crawl.active.load()) g_pDlgMailListWorker->PrintLog(page.note.c_str());
+        return true;
+    }
+    if (page.outcome != CrawlFetch::Outcome::Fetched) {
         g_SearchController.WaitSlices(
             cfg.crawlFailPauseSlices, [&crawl] { return crawl.active.load(); }, g_SearchController.running);
         return true;  // the link is dropped
     }
 
-    // A retired crawl's page would count for whatever search runs now.
-    if (crawl.active.load()) {
-        std::string page = body;
-        ReplaceAtMarks(page);
-        g_SearchController.ExtractPhones(page, item.fetchUrl);
-    }
-
-    // Links come from the body as served: ReplaceAtMarks would turn every "#" into "@".
-    const CrawlLinkResolver resolver(item.fetchUrl);
-    ForEachAnchor(body, [&](std::string_view match) {
+    // Links come from the body as served: ReplaceAtMarks would turn every "#" into "@". They are
+    // relative to the address that served the page, after any redirect.
+    const CrawlLinkResolver resolver(page.url);
+    std::string siteKey;
+    ForEachAnchor(page.body, [&](std::string_view match) {
         if (!crawl.active.load()) return false;
         CrawlLink link;
-        if (!resolver.ResolveAnchor(match, &link) || link.site.empty() || link.site != crawl.site) return true;
+        if (!resolver.ResolveAnchor(match, &link) || !crawl.scope.OnSite(link.site)) return true;
+        const bool queue = GetSiteKey(link.fetchUrl, &siteKey);
         CAutoLock hold(crawl.links.lock);
         if (!crawl.active.load()) return false;
-        if (g_VisitedUrls.Find(link.key)) return true;
-        if (crawl.linkCount >= crawl.linkLimit) {
-            if (!crawl.limitLogged) {
-                crawl.limitLogged = true;
+        const CCrawlLinkStore::Result added = crawl.links.Add(link.fetchUrl, queue);
+        if ((added == CCrawlLinkStore::Result::LinkLimit || added == CCrawlLinkStore::Result::ByteBudget) &&
+            !crawl.limitLogged) {
+            crawl.limitLogged = true;
+            if (added == CCrawlLinkStore::Result::LinkLimit)
                 g_pDlgMailListWorker->PrintLogFormat("Link limit of %d reached: no further links are queued.",
-                                                      crawl.linkLimit);
-            }
-            return true;
+                                                     crawl.links.LinkLimit());
+            else
+                g_pDlgMailListWorker->PrintLogFormat(
+                    "Link memory of %zu bytes reached: no further links are queued.",
+                    crawl.links.ByteBudget());
         }
-        ++crawl.linkCount;
-        QueueUnseenLink(link.key, link.fetchUrl, STRUCT_URL{1, link.fetchUrl, link.fetchUrl}, crawl.links);
         return true;
     });
+
+    // The numbers last, from the body itself: a copy would double what a worker holds of a page. A
+    // retired crawl's page would count for whatever search runs now.
+    if (crawl.active.load()) {
+        ReplaceAtMarks(page.body);
+        g_SearchController.ExtractPhones(page.body, url);
+    }
     return true;
 }
 

@@ -11,44 +11,52 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/SyncContainers.h"
-#include "search/SearchTypes.h"
+#include "platform/Lock.h"
+#include "search/CrawlFetch.h"
+#include "search/CrawlLinkStore.h"
 
 class CHttpClient;
 
-// Settings key (section "Search") of the most links one crawl holds.
+// Settings keys (section "Search") of the most links one crawl holds, and of the most bytes they
+// may take, with the largest value each accepts.
 inline constexpr const char* kCrawlLinkLimitKey = "crawlLinkLimit";
+inline constexpr const char* kCrawlLinkBytesKey = "crawlLinkBytes";
+inline constexpr int64_t kCrawlLinkLimitMax = 10000000;
+inline constexpr int64_t kCrawlLinkBytesMax = int64_t{1} << 30;
 
 // One crawl.
 struct STRUCT_SITE_CRAWL {
-    // Its list of links, taken from the front. The list's lock also orders Stop against a worker
-    // that records a link: one that sees the crawl still active finishes before Stop goes on.
-    CSyncList<STRUCT_URL> links;
+    // Its links: those recorded and those still to fetch, taken from the front. The store's lock
+    // also orders Stop against a worker that records a link: one that sees the crawl still active
+    // finishes before Stop goes on.
+    CCrawlLinkStore links;
     CCriticalSection workerLock;
     int workersAlive = 0;  // guarded by workerLock
     std::atomic<bool> active{false};
-    // Workers between taking a link and finishing with it. Raised under the list's lock as the link
-    // is taken, so a worker that finds the list empty also sees who may still fill it.
+    // Workers between taking a link and finishing with it. Raised under the store's lock as the link
+    // is taken, so a worker that finds the queue empty also sees who may still fill it.
     std::atomic<int> fetching{0};
-    // Links this crawl has recorded (each queued link is one of them); guarded by the list's lock.
-    int linkCount = 0;
-    bool limitLogged = false;  // guarded by the list's lock
+    bool limitLogged = false;  // guarded by the store's lock
 
     // Fixed by Start before the workers run.
     uint64_t searchId = 0;  // the search whose completion the last worker announces
-    std::string startUrl;
-    std::string siteKey;         // GetSiteKey of the start address; decides only whether it is crawled
-    std::string site;            // CrawlSiteOf the start address: links elsewhere are not followed
-    int linkLimit = 0;           // at most this many links recorded
-    std::string cookieFile;      // data folder + "/tmp/url", shared by the crawl's workers
+    std::string siteKey;    // GetSiteKey of the start address; decides only whether it is crawled
+    CCrawlScope scope;      // the start address, its site and its credentials
+    std::string cookieFile;  // data folder + "/tmp/url", shared by the crawl's workers
 };
+
+// A bound of the crawl from the settings file (section "Search"): written there with `fallback`
+// when missing; a value that is not a positive whole number gives `fallback`, one above `most`
+// gives `most`, each with a line on standard error.
+int64_t ReadCrawlBound(const char* key, int64_t fallback, int64_t most);
 
 class CSiteCrawler {
 public:
     CSiteCrawler();
 
     // UI thread. Starts a crawl from `url` (retiring any earlier one): Arm, then Launch. An address
-    // the link filter refuses starts nothing and announces the search's completion at once.
+    // the link filter refuses starts nothing and announces the search's completion at once. A user
+    // name and password in `url` are sent to its own scheme, host and port only.
     void Start(std::string url);
     // The two halves of Start. Arm retires the earlier crawl and makes the new one active (false, after
     // the completion notice, when the address is refused); Launch starts the workers of the crawl
@@ -67,7 +75,8 @@ public:
 
     // True while the current crawl runs; the watchdog reads it.
     std::atomic<bool> active{false};
-    // The address the last crawl was started from; UI thread only, read by nothing else.
+    // The address the last crawl was started from, without credentials; UI thread only, read by
+    // nothing else.
     std::string startUrl;
     // Pause after a page, shared by every worker of every crawl and never reset.
     std::atomic<int> delayMs;

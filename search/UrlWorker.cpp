@@ -4,6 +4,7 @@
 
 #include "foundation/TextUtil.h"
 #include "platform/Threads.h"
+#include "search/CrawlLinks.h"
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
 
@@ -49,14 +50,15 @@ void CSearchController::RunUrlWorker() {
             if (item.follow == 0) {
                 item.url = ResolveRedirectTarget(status, header, body);
                 if (!item.url.empty()) {
-                    g_pDlgMailList->PrintLog(item.url.c_str());
+                    g_pDlgMailList->PrintLog(WithoutCredentials(item.url).c_str());
                     client->followLocation = 1;
                     client->Request(&status, &header, &body, item.url, "", "", "", "", kFormContentType);
                 }
             }
             if (rc == 0) {
                 ReplaceAtMarks(body);
-                ExtractPhones(body, item.url);
+                // A user name and password in a link are never shown with its numbers.
+                ExtractPhones(body, WithoutCredentials(item.url));
             }
         } catch (...) {
             // A page that cannot be handled (out of memory on a huge one, say) is dropped like a

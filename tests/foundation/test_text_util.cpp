@@ -14,7 +14,14 @@ TEST(GetSiteKey, FilterTable) {
     } cases[] = {
         {"", false, ""},
         {"   ", false, ""},
-        {"http://www.exämple.com/", false, ""},
+        {"http://www.exämple.com/", true, "xn--exmple-cua"},
+        {"http://www.EXÄMPLE.com./", true, "xn--exmple-cua"},
+        {"http://user:pw@www.exämple.com:8080/a", true, "xn--exmple-cua"},
+        {"www.exämple.com", true, "xn--exmple-cua"},
+        {"http://example.com./a", true, ""},
+        {"http://www.example.com/café", false, ""},
+        {"http://www.example.com/?q=ä", false, ""},
+        {"http://www.\xef\xbf\xbd.com/", false, ""},
         {"MAILTO:a@b.com", false, ""},
         {"http://x.y.com/contact?to=mailto:z", false, ""},
         {"http://www.site.com/photo.JPG", false, ""},
@@ -34,8 +41,37 @@ TEST(GetSiteKey, FilterTable) {
         }
     }
     std::string key = "kept";
-    GetSiteKey("http://www.exämple.com/", &key);
+    GetSiteKey("http://www.example.com/café", &key);
     EXPECT_EQ(key, "kept");
+}
+
+// The one spelling of a host name: ASCII (punycode), lower case, no trailing dot.
+TEST(AsciiHostName, Table) {
+    struct Case {
+        const char* host;
+        const char* want;  // nullptr: no ASCII form
+    } cases[] = {
+        {"www.Example.COM", "www.example.com"},
+        {"example.com.", "example.com"},
+        {"example.com..", "example.com"},
+        {"bücher.example", "xn--bcher-kva.example"},
+        {"BÜCHER.Example.", "xn--bcher-kva.example"},
+        {"XN--BCHER-KVA.example", "xn--bcher-kva.example"},
+        {"пример.рф", "xn--e1afmkfd.xn--p1ai"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"[::1]", "[::1]"},
+        {"", nullptr},
+        {".", nullptr},
+        {"\xef\xbf\xbd.com", nullptr},
+        {"\xff\xfe.com", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string out = "before";
+        EXPECT_EQ(AsciiHostName(c.host, &out), c.want != nullptr) << c.host;
+        if (c.want) {
+            EXPECT_EQ(out, c.want) << c.host;
+        }
+    }
 }
 
 TEST(GetTextBetween, Table) {

@@ -1,13 +1,15 @@
-// The site crawl's link finder and link resolution over hostile pages. Small pages are checked
-// against the expression the finder stands in for.
+// The site crawl's link finder and link resolution over hostile pages, with the redirect targets,
+// the credentials taken off and the hosts' one spelling. Small pages are checked against the
+// expression the finder stands in for.
+#include <boost/regex.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <boost/regex.hpp>
-
+#include "foundation/TextUtil.h"
+#include "search/CrawlFetch.h"
 #include "search/CrawlLinks.h"
 #include "tests/fuzz/FuzzInput.h"
 
@@ -40,21 +42,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CrawlSiteOf(pageUrl);
     const CrawlLinkResolver resolver(pageUrl);
+    // What the crawl keeps of a start address carries no credentials; they go to its own host only.
+    CCrawlScope scope;
+    scope.Set(pageUrl);
+    TELV_FUZZ_CHECK(WithoutCredentials(scope.StartUrl()) == scope.StartUrl());
+    const std::string clean = WithoutCredentials(pageUrl);
+    TELV_FUZZ_CHECK(WithoutCredentials(clean) == clean);
+
+    // The recorded form of an address, whichever way it came: no credentials, the host in its one
+    // ASCII spelling, the same key and site when resolved again.
+    auto checkRecorded = [&](const CrawlLink& link) {
+        const std::string& url = link.fetchUrl;
+        TELV_FUZZ_CHECK(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
+        TELV_FUZZ_CHECK(url.size() <= kMaxCrawlLinkBytes);
+        TELV_FUZZ_CHECK(url.find('#') == std::string::npos);
+        for (const unsigned char c : url) TELV_FUZZ_CHECK(c >= 0x20 && c < 0x7f);
+        TELV_FUZZ_CHECK(link.key == CrawlLinkKey(url));
+        TELV_FUZZ_CHECK(!link.site.empty() && CrawlSiteOf(url) == link.site);
+        TELV_FUZZ_CHECK(WithoutCredentials(url) == url);
+        const std::string request = scope.RequestUrl(url);
+        TELV_FUZZ_CHECK(request == url ||
+                        (scope.HasCredentials() && CrawlOriginOf(url) == CrawlOriginOf(scope.StartUrl())));
+    };
 
     std::vector<std::string> found;
     ForEachAnchor(body, [&](std::string_view match) {
         TELV_FUZZ_CHECK(match.data() >= body.data() && match.data() + match.size() <= body.data() + body.size());
         found.emplace_back(match);
         CrawlLink link;
+        const std::string href = GetTextBetween(std::string(match), "href=\"", "\"", false);
+        CrawlLink located;
+        if (resolver.ResolveLocation(href, &located)) checkRecorded(located);
         if (resolver.ResolveAnchor(match, &link)) {
             // Only an absolute web address without fragment or control byte is ever recorded.
+            checkRecorded(link);
             const std::string& url = link.fetchUrl;
-            TELV_FUZZ_CHECK(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
-            TELV_FUZZ_CHECK(url.size() <= kMaxCrawlLinkBytes);
-            TELV_FUZZ_CHECK(url.find('#') == std::string::npos);
-            for (const char c : url) TELV_FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
-            TELV_FUZZ_CHECK(link.key.size() + 1 >= url.size() && link.key.size() <= url.size());
-            TELV_FUZZ_CHECK(!link.site.empty());
             // The address as recorded, written into a page as HTML writes it ("&" as "&amp;"), resolves
             // to itself, so a link back to a page is the same link (a typed start address may hold
             // "\\", which only links have read as "/").

@@ -13,7 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& text = p[0];
 
     std::string key;
-    if (GetSiteKey(text, &key)) TELV_FUZZ_CHECK(key.size() <= text.size() + 16);
+    // A key is one label: at most the text, or a label's longest ASCII form for a host in its own script.
+    if (GetSiteKey(text, &key)) TELV_FUZZ_CHECK(key.size() <= text.size() + 16 || key.size() <= 63);
+    std::string host;
+    if (AsciiHostName(text, &host)) {
+        for (const char c : host)
+            TELV_FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z'));
+        TELV_FUZZ_CHECK(!host.empty() && host.back() != '.');
+        std::string again;
+        TELV_FUZZ_CHECK(AsciiHostName(host, &again) && again == host);
+    }
     const std::string dir = GetUrlDirectory(text);
     TELV_FUZZ_CHECK(dir.size() <= text.size());
     TELV_FUZZ_CHECK(text.compare(0, dir.size(), dir) == 0);

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/TextUtil.h"
 #include "search/CrawlLinks.h"
+#include "search/SearchTypes.h"
 
 namespace {
 
@@ -116,8 +118,14 @@ TEST(CrawlLinks, LinksResolveAsABrowserResolvesThem) {
         {page, "/" + longPath, ""},
         // What a browser does with odd bytes.
         {page, std::string("a\0b.html", 8), ""},
-        {page, "a\x01" "b.html", ""},
-        {page, "a\x7f" "b.html", ""},
+        {page,
+         "a\x01"
+         "b.html",
+         ""},
+        {page,
+         "a\x7f"
+         "b.html",
+         ""},
         {page, " \t spaced.html\r\n", "http://www.shop.com/dir/spaced.html"},
         {page, "li\nne.html", "http://www.shop.com/dir/line.html"},
         {page, "caf\xc3\xa9.html", "http://www.shop.com/dir/caf%c3%a9.html"},
@@ -126,6 +134,20 @@ TEST(CrawlLinks, LinksResolveAsABrowserResolvesThem) {
         {page, "..\\up.html", "http://www.shop.com/up.html"},
         {page, "http:rel.html", "http://www.shop.com/dir/rel.html"},
         {page, "https://www.shop.com:443/x", "https://www.shop.com/x"},
+        // No user name or password is ever recorded, and hosts are recorded in their ASCII form.
+        {page, "http://user:pw@www.shop.com/x", "http://www.shop.com/x"},
+        {page, "//user@cdn.shop.com/x", "http://cdn.shop.com/x"},
+        {"http://user:pw@www.shop.com/dir/", "a.html", "http://www.shop.com/dir/a.html"},
+        {page,
+         "http://b\xc3\xbc"
+         "cher.shop.com/\xc3\xa4",
+         "http://xn--bcher-kva.shop.com/%c3%a4"},
+        {page, "http://WWW.Shop.com./a", "http://www.shop.com/a"},
+        {page, "http://\xef\xbf\xbd.shop.com/", ""},  // a host with no ASCII form
+        // Recorded as they will be requested.
+        {page, "http://0x7f.1/a", "http://127.0.0.1/a"},
+        {page, "http://%25g/a", ""},
+        {page, "http://a!b.shop.com/", ""},
     };
     for (const auto& c : cases) {
         const std::string anchor = "<a href=\"" + c.href + "\">x</a>";
@@ -141,6 +163,7 @@ TEST(CrawlLinks, LinksResolveAsABrowserResolvesThem) {
 }
 
 TEST(CrawlLinks, TheKeyIgnoresCaseAndOneTrailingSlash) {
+    EXPECT_EQ(CrawlLinkKey("HTTP://A.test/B//"), "http://a.test/b/");
     CrawlLink a, b;
     ASSERT_TRUE(ResolveCrawlLink("<a href=\"Team/\">t</a>", "https://WWW.Shop.com/About/x.html", &a));
     ASSERT_TRUE(ResolveCrawlLink("<a href=\"https://www.shop.com/about/team\">t</a>", "http://h.test/", &b));
@@ -199,4 +222,74 @@ TEST(CrawlLinks, OneSiteIsOneRegistrableDomain) {
     }
     EXPECT_EQ(CrawlSiteOf(""), "");
     EXPECT_EQ(CrawlSiteOf("http://"), "");
+}
+
+// One host has one spelling for the crawl: in its own script or in punycode, in capitals or not,
+// with a trailing dot or without, it is the same site, the same link and the same site key.
+TEST(CrawlLinks, HostSpellingsOfOneHostAreOneSite) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"http://b\xc3\xbc"
+         "cher.example/a",
+         "http://xn--bcher-kva.example/a", true},
+        {"http://B\xc3\x9c"
+         "CHER.example/a",
+         "http://b\xc3\xbc"
+         "cher.example/a",
+         true},
+        {"http://XN--BCHER-KVA.EXAMPLE/a", "http://xn--bcher-kva.example/a", true},
+        {"http://www.b\xc3\xbc"
+         "cher.example./a",
+         "http://www.xn--bcher-kva.example/a", true},
+        {"http://B\xc3\xbc"
+         "cher.Example.:8080/a",
+         "http://xn--bcher-kva.example:8080/a", true},
+        {"http://\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84/a",
+         "http://xn--e1afmkfd.xn--p1ai/a", true},
+        {"http://example.com./a", "http://EXAMPLE.com/a", true},
+        {"http://b\xc3\xbc"
+         "cher.example/a",
+         "http://bucher.example/a", false},
+        {"http://stra\xc3\x9f"
+         "e.de/a",
+         "http://strasse.de/a", false},
+        // A Cyrillic "a" in a Latin name is another name.
+        {"http://p\xd0\xb0ypal.com/a", "http://paypal.com/a", false},
+    };
+    const std::string page = "http://www.shop.com/";
+    for (const auto& c : cases) {
+        EXPECT_EQ(CrawlSiteOf(c.a) == CrawlSiteOf(c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_FALSE(CrawlSiteOf(c.a).empty()) << c.a;
+        CrawlLink a, b;
+        ASSERT_TRUE(ResolveCrawlLink("<a href=\"" + std::string(c.a) + "\">x</a>", page, &a)) << c.a;
+        ASSERT_TRUE(ResolveCrawlLink("<a href=\"" + std::string(c.b) + "\">x</a>", page, &b)) << c.b;
+        EXPECT_EQ(a.key == b.key, c.same) << a.fetchUrl << " / " << b.fetchUrl;
+        std::string keyA, keyB;
+        EXPECT_TRUE(GetSiteKey(std::string(c.a) + " ", &keyA)) << c.a;
+        EXPECT_TRUE(GetSiteKey(c.b, &keyB)) << c.b;
+        if (c.same) {
+            EXPECT_EQ(keyA, keyB) << c.a;
+        }
+    }
+}
+
+// What the program may keep, show or send of a request: a start address without the user name and
+// password it was typed with; keywords untouched, at-signs and all.
+TEST(CrawlLinks, CredentialsNeverLeaveWithTheStartAddress) {
+    struct Case {
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {"http://user:secret@www.example.com/start.html", "http://www.example.com/start.html"},
+        {"https://user@www.example.com", "https://www.example.com/"},
+        {"http://www.example.com/?mail=a@b.test", "http://www.example.com/?mail=a@b.test"},
+        {"www.example.com", "http://www.example.com"},
+        {"info@example.com contact", "info@example.com contact"},
+        {"sales user:pw@www.example.com", "sales user:pw@www.example.com"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SearchTextToKeep(SearchRequestFor(c.typed)), c.kept) << c.typed;
+    EXPECT_EQ(WithoutCredentials("http://a:b@x.test/p"), "http://x.test/p");
+    EXPECT_EQ(WithoutCredentials("http://x.test/p"), "http://x.test/p");
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -13,17 +13,11 @@
 
 #include "platform/Clock.h"
 #include "platform/Threads.h"
+#include "search/CrawlLinks.h"
 #include "tests/support/EndlessSite.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {
-
-// The sanitizers' allocators hold freed memory in quarantine and never give it back on request.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPlainAllocator = false;
-#else
-constexpr bool kPlainAllocator = true;
-#endif
 
 using testkit::FakeSite;
 using testkit::LoopbackServer;
@@ -233,61 +227,267 @@ TEST_F(SiteCrawlTest, TheLinkBoundIsASetting) {
     g_Settings.RemoveKey(kEngineSettingsSection, kCrawlLinkLimitKey);
 }
 
-// A site without end: the crawl records no more links than its bound and says so once in the log,
-// its memory stays far below what the links would take, Stop ends it, and the memory goes back.
-TEST_F(SiteCrawlTest, AnEndlessSiteStaysWithinTheLinkBoundAndGivesItsMemoryBack) {
+// A site without end whose links run to about 1,900 bytes: the crawl stops recording links at its
+// byte budget, never passes it, says so once, goes on with what it holds, and Stop ends it and
+// lets go of every link. (Resident memory is measured through the program's own start-up, in
+// tests/app.)
+TEST_F(SiteCrawlTest, LongLinksMeetTheByteBudget) {
+    EXPECT_TRUE(g_Settings.SetString(kEngineSettingsSection, kCrawlLinkBytesKey, "4000000"));
     std::atomic<uint64_t> next{0};
-    // Few server threads: each keeps a little memory of its own, which is no part of the crawl's.
     LoopbackServer server(LoopbackServer::Scheme::Http, 4);
-    server.Route("/p", testkit::EndlessPages(next, 2000));
+    server.Route("/p", testkit::EndlessPages(next, 2000, 1900));
     ASSERT_TRUE(server.Running());
-    int limitLines = 0;
+    int budgetLines = 0, otherBoundLines = 0;
     auto drainLog = [&] {
         STRUCT_PRINT line;
-        while (g_pDlgMailList->logQueue.PopFront(&line)) limitLines += line.text.find("Link limit of") != std::string::npos;
+        while (g_pDlgMailList->logQueue.PopFront(&line)) {
+            budgetLines +=
+                line.text.find("Link memory of 4000000 bytes reached: no further links are queued.") !=
+                std::string::npos;
+            otherBoundLines += line.text.find("Link limit of") != std::string::npos;
+        }
     };
 
     controller.StartSearchSession(STRUCT_SEARCH_REQUEST{1, "", server.Url("/p?n=start")});
     const std::shared_ptr<STRUCT_SITE_CRAWL> crawl = controller.crawler.CurrentCrawl();
     ASSERT_TRUE(crawl);
-    const int limit = crawl->linkLimit;
-    EXPECT_EQ(limit, g_SearchConfig.crawlLinkLimit);
-    auto recorded = [&] {
-        CAutoLock hold(crawl->links.lock);
-        return crawl->linkCount;
-    };
-
-    // A minute of the program's time.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::ToRealMs(60000));
-    long peakKiB = 0;
-    EXPECT_TRUE(WaitUntil(
+    CCrawlLinkStore& links = crawl->links;
+    EXPECT_EQ(links.ByteBudget(), 4000000u);
+    size_t mostHeld = 0;
+    ASSERT_TRUE(WaitUntil(
         [&] {
             drainLog();
-            peakKiB = std::max(peakKiB, testkit::ResidentKiB());
-            return recorded() >= limit && std::chrono::steady_clock::now() >= end;
+            mostHeld = std::max(mostHeld, links.HeldBytes());
+            return budgetLines > 0 && links.QueuedCount() < links.RecordedCount();
         },
-        120000))
-        << recorded() << " links";
+        60000));
     drainLog();
-    EXPECT_EQ(recorded(), limit);
-    EXPECT_EQ(g_VisitedUrls.GetCount(), limit);
-    EXPECT_EQ(limitLines, 1);
+    EXPECT_LE(mostHeld, 4000000u);
+    EXPECT_GT(links.HeldBytes() + 2 * kMaxCrawlLinkBytes, 4000000u);
+    // Held once: the budget takes nearly as many links as their text alone would fill.
+    EXPECT_GE(links.RecordedCount(), 4000000 / (1900 + 128));
+    EXPECT_EQ(g_VisitedUrls.GetCount(), 0) << "the crawl keeps its links to itself";
+    EXPECT_EQ(budgetLines, 1);
+    EXPECT_EQ(otherBoundLines, 0);
     EXPECT_TRUE(crawl->active.load()) << "the crawl goes on with what it holds";
-    if (kPlainAllocator) {
-        EXPECT_LT(peakKiB, 500 * 1024);
-    }
 
     controller.StopSearchSession();
     EXPECT_FALSE(controller.crawler.active.load());
-    EXPECT_EQ(crawl->links.GetCount(), 0);
-    // Every worker holds the crawl; the crawler keeps it as its last one.
+    EXPECT_EQ(links.QueuedCount(), 0);
+    EXPECT_EQ(links.HeldBytes(), 0u);
     EXPECT_TRUE(WaitUntil([&] { return crawl.use_count() <= 2; }, 20000)) << crawl.use_count();
-    const long afterKiB = testkit::ResidentKiB();
-    if (kPlainAllocator) {
-        EXPECT_LE(afterKiB, peakKiB / 2) << "peak " << peakKiB << " KiB";
-    }
-    std::printf("resident memory: peak %ld KiB, after Stop %ld KiB\n", peakKiB, afterKiB);
     drainLog();
+    EXPECT_EQ(budgetLines, 1);
+    g_Settings.RemoveKey(kEngineSettingsSection, kCrawlLinkBytesKey);
+}
+
+// An on-site page that redirects to another host: the other host gets no request, none of its
+// numbers is listed, and the log names the address that left the site. A redirect on the site is
+// followed, and the links of the page it leads to are read against that page's address.
+TEST_F(SiteCrawlTest, ARedirectOffTheSiteIsNotFollowed) {
+    FakeSite site, other;
+    ASSERT_TRUE(site.server.Running() && other.server.Running());
+    const std::string www = "http://www.site.localhost:" + std::to_string(site.server.Port());
+    const std::string away =
+        "http://other.localhost:" + std::to_string(other.server.Port()) + "/numbers.html";
+    site.Page("/index.html",
+              ContactPage("+49 30 1234550", "<a href=\"go.html\">go</a> <a href=\"moved.html\">m</a>"));
+    site.server.Route("/go.html", LoopbackServer::Redirect(away));
+    site.server.Route("/moved.html", LoopbackServer::Redirect("/new/here.html", 301));
+    site.Page("/new/here.html", ContactPage("+33 1 42 68 53 51", "<a href=\"next.html\">next</a>"));
+    site.Page("/new/next.html", ContactPage("+81 3 1234 5652", ""));
+    other.Page("/numbers.html", ContactPage("+49 40 9999953", "<a href=\"more.html\">more</a>"));
+
+    CrawlToTheEnd(www + "/index.html");
+
+    EXPECT_EQ(other.server.RequestCount(), 0u);
+    EXPECT_EQ(site.Hits("/go.html"), 1u) << "a page that left the site is not tried again";
+    EXPECT_EQ(site.Hits("/new/next.html"), 1u);
+    const std::map<std::string, std::string> want = {
+        {"+49 30 1234550", www + "/index.html"},
+        {"+33 1 42 68 53 51", www + "/moved.html"},
+        {"+81 3 1234 5652", www + "/new/next.html"},
+    };
+    EXPECT_EQ(NumbersByPage(), want);
+    int leftLines = 0;
+    STRUCT_PRINT line;
+    while (g_pDlgMailList->logQueue.PopFront(&line))
+        leftLines += line.text.find("Redirect from " + www + "/go.html to " + away +
+                                    " leaves the site: not followed.") != std::string::npos;
+    EXPECT_EQ(leftLines, 1);
+}
+
+// A start address typed with a user name and password, on a site whose page plants others: no
+// address the program records, logs or reports carries either, and the typed ones go to the start
+// address's own scheme, host and port alone; the planted ones nowhere.
+TEST_F(SiteCrawlTest, CredentialsGoToTheStartHostAloneAndAreRecordedNowhere) {
+    FakeSite site, other;
+    FakeSite tls(LoopbackServer::Scheme::Https);
+    ASSERT_TRUE(site.server.Running() && other.server.Running() && tls.server.Running());
+    const std::string port = std::to_string(site.server.Port());
+    const std::string www = "www.site.localhost:" + port;
+    const std::string bare = "site.localhost:" + port;
+    const std::string secure = "site.localhost:" + std::to_string(tls.server.Port());
+    const std::string elsewhere = "other.localhost:" + std::to_string(other.server.Port());
+    site.Page("/index.html", ContactPage("+49 30 1234560",
+                                         "<a href=\"planted.html\">a</a>\n"
+                                         "<a href=\"http://user:pw@" +
+                                             www +
+                                             "/own.html\">b</a>\n"
+                                             "<a href=\"http://user:pw@" +
+                                             bare +
+                                             "/bare.html\">c</a>\n"
+                                             "<a href=\"https://user:pw@" +
+                                             secure +
+                                             "/tls.html\">d</a>\n"
+                                             "<a href=\"http://user:pw@" +
+                                             elsewhere + "/x.html\">e</a>\n"));
+    for (const char* page : {"/planted.html", "/own.html", "/bare.html"})
+        site.Page(page, ContactPage("", ""));
+    tls.Page("/tls.html", ContactPage("+33 1 42 68 53 61", ""));
+    other.Page("/x.html", ContactPage("+49 40 9999962", ""));
+
+    const std::string typed = "http://user:secret@" + www + "/index.html";
+    const STRUCT_SEARCH_REQUEST request = SearchRequestFor(typed);
+    controller.StartSearchSession(request);
+    const uint64_t id = controller.sessionId.load();
+    ASSERT_TRUE(phones.WaitForCompletion(*events, id, 20000));
+    EXPECT_TRUE(controller.StopIfCurrentSession(id));
+
+    const std::string typedAuth = "Basic dXNlcjpzZWNyZXQ=";  // user:secret
+    struct Want {
+        const FakeSite& server;
+        std::string host, path, authorization;  // "" for none
+    } wants[] = {
+        {site, www, "/index.html", typedAuth}, {site, www, "/planted.html", typedAuth},
+        {site, www, "/own.html", typedAuth},   {site, bare, "/bare.html", ""},
+        {tls, secure, "/tls.html", ""},
+    };
+    for (const Want& w : wants) {
+        bool found = false;
+        for (const auto& r : w.server.server.Requests())
+            if (r.path == w.path) {
+                found = true;
+                EXPECT_EQ(r.Header("Host"), w.host) << w.path;
+                EXPECT_EQ(r.Header("Authorization"), w.authorization) << w.path;
+            }
+        EXPECT_TRUE(found) << w.path;
+    }
+    EXPECT_EQ(other.server.RequestCount(), 0u);
+
+    // Recorded, logged, reported: never the user name or a password.
+    ASSERT_FALSE(phones.listed.empty());
+    for (const auto& r : phones.listed) EXPECT_EQ(r.url.find('@'), std::string::npos) << r.url;
+    STRUCT_PRINT line;
+    int logged = 0;
+    while (g_pDlgMailList->logQueue.PopFront(&line)) {
+        ++logged;
+        EXPECT_EQ(line.text.find("user"), std::string::npos) << line.text;
+    }
+    EXPECT_GT(logged, 3);
+    EXPECT_EQ(controller.crawler.startUrl, "http://" + www + "/index.html");
+    EXPECT_EQ(SearchTextToKeep(request), "http://" + www + "/index.html");
+    ASSERT_TRUE(WaitUntil([&] { return reports.Count() == 1; }));
+    EXPECT_EQ(reports.Calls()[0].keywords, "http://" + www + "/index.html");
+    // Nor in any file the crawl wrote (its cookie file).
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dataDir))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text.find("secret"), std::string::npos) << entry.path();
+        }
+}
+
+// A start address typed with its host in its own script crawls that host; links to it in either
+// spelling, in capitals or with a trailing dot are one link, and numbers carry its ASCII spelling.
+TEST_F(SiteCrawlTest, AStartAddressInTheHostsOwnScriptCrawlsThatSite) {
+    FakeSite site;
+    ASSERT_TRUE(site.server.Running());
+    const std::string port = std::to_string(site.server.Port());
+    const std::string ascii = "http://xn--bcher-kva.localhost:" + port;
+    site.Page("/index.html", ContactPage("+49 30 1234570",
+                                         "<a href=\"http://B\xc3\x9c"
+                                         "CHER.localhost:" +
+                                             port +
+                                             "/a.html\">1</a>\n"
+                                             "<a href=\"" +
+                                             ascii +
+                                             "/a.html\">2</a>\n"
+                                             "<a href=\"http://b\xc3\xbc"
+                                             "cher.localhost.:" +
+                                             port + "/a.html\">3</a>\n"));
+    site.Page("/a.html", ContactPage("+33 1 42 68 53 71", ""));
+
+    CrawlToTheEnd(
+        "http://b\xc3\xbc"
+        "cher.localhost:" +
+        port + "/index.html");
+
+    EXPECT_EQ(site.Hits("/index.html"), 1u);
+    EXPECT_EQ(site.Hits("/a.html"), 1u);
+    for (const auto& r : site.server.Requests())
+        EXPECT_EQ(r.Header("Host"), "xn--bcher-kva.localhost:" + port);
+    const std::map<std::string, std::string> want = {
+        {"+49 30 1234570", ascii + "/index.html"},
+        {"+33 1 42 68 53 71", ascii + "/a.html"},
+    };
+    EXPECT_EQ(NumbersByPage(), want);
+}
+
+// The link bound and the byte budget from the settings file: a value that is not a positive whole
+// number gives the default, one past the maximum the maximum, each with one line on standard error;
+// a missing one is written with the default.
+TEST(CrawlBounds, SettingsValuesAreChecked) {
+    struct Key {
+        const char* key;
+        int64_t fallback, most;
+    } keys[] = {{kCrawlLinkLimitKey, 200000, kCrawlLinkLimitMax},
+                {kCrawlLinkBytesKey, 64 << 20, kCrawlLinkBytesMax}};
+    for (const Key& k : keys) {
+        const std::string most = std::to_string(k.most);
+        struct Case {
+            std::string text;
+            int64_t want;
+            int lines;
+        } cases[] = {
+            {"500", 500, 0},
+            {"007", 7, 0},
+            {" 42 ", 42, 0},
+            {most, k.most, 0},
+            {"0", k.fallback, 1},
+            {"000", k.fallback, 1},
+            {"-5", k.fallback, 1},
+            {"+3", k.fallback, 1},
+            {"12x", k.fallback, 1},
+            {"1e6", k.fallback, 1},
+            {"abc", k.fallback, 1},
+            {"", k.fallback, 1},
+            {std::to_string(k.most + 1), k.most, 1},
+            {"99999999999999999999999999", k.most, 1},
+        };
+        for (const Case& c : cases) {
+            ASSERT_TRUE(g_Settings.SetString(kEngineSettingsSection, k.key, c.text));
+            ::testing::internal::CaptureStderr();
+            const int64_t got = ReadCrawlBound(k.key, k.fallback, k.most);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(got, c.want) << k.key << "=" << c.text;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.lines)
+                << k.key << "=" << c.text << ": " << err;
+            if (c.lines) {
+                EXPECT_NE(err.find(k.key), std::string::npos) << err;
+            }
+            const size_t first = c.text.find_first_not_of(' ');
+            const std::string stored = first == std::string::npos
+                                           ? ""
+                                           : c.text.substr(first, c.text.find_last_not_of(' ') - first + 1);
+            EXPECT_EQ(g_Settings.GetString(kEngineSettingsSection, k.key), stored)
+                << "left as the user wrote it";
+        }
+        g_Settings.RemoveKey(kEngineSettingsSection, k.key);
+        EXPECT_EQ(ReadCrawlBound(k.key, k.fallback, k.most), k.fallback);
+        EXPECT_EQ(g_Settings.GetString(kEngineSettingsSection, k.key), std::to_string(k.fallback));
+        g_Settings.RemoveKey(kEngineSettingsSection, k.key);
+    }
 }
 
 TEST_F(SiteCrawlTest, ARefusedStartAddressEndsTheSearchAtOnce) {

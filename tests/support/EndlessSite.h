@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,12 +13,18 @@
 namespace testkit {
 
 // The handler of "/p": each request serves `perPage` links "p?n=<number>", numbers counting up from
-// `next`, which the caller keeps alive for as long as the server runs.
-inline LoopbackServer::Handler EndlessPages(std::atomic<uint64_t>& next, int perPage) {
-    return [&next, perPage](const httplib::Request&, httplib::Response& res) {
+// `next`, which the caller keeps alive for as long as the server runs. With `linkBytes`, each link
+// is padded ("&pad=xxx...") to that many bytes.
+inline LoopbackServer::Handler EndlessPages(std::atomic<uint64_t>& next, int perPage, size_t linkBytes = 0) {
+    return [&next, perPage, linkBytes](const httplib::Request&, httplib::Response& res) {
         const uint64_t first = next.fetch_add(static_cast<uint64_t>(perPage));
         std::string page = "<html><body>\n";
-        for (int i = 0; i < perPage; ++i) page += "<a href=\"p?n=" + std::to_string(first + i) + "\">more</a>\n";
+        page.reserve(static_cast<size_t>(perPage) * (linkBytes + 40));
+        for (int i = 0; i < perPage; ++i) {
+            std::string link = "p?n=" + std::to_string(first + i);
+            if (link.size() + 5 < linkBytes) link += "&pad=" + std::string(linkBytes - link.size() - 5, 'x');
+            page += "<a href=\"" + link + "\">more</a>\n";
+        }
         res.set_content(page + "</body></html>", "text/html");
     };
 }

@@ -15,7 +15,7 @@
 // body) before its handler runs. Handlers run on a pool of many threads, so concurrent clients are
 // served at once; InFlight()/MaxInFlight() count requests from the handler's start until their
 // response has been written. Stalls inside handlers end early when the server is being destroyed.
-// The HTTPS variant serves a certificate for 127.0.0.1 and "localhost" signed by
+// The HTTPS variant serves a certificate for 127.0.0.1, "localhost" and two names under it signed by
 // TestCa::Shared(); its CA file is CaFile().
 #include <httplib.h>
 

@@ -126,7 +126,8 @@ bool TestCa::Generate() {
     if (!AddExtension(caCert_, serverCert_, NID_basic_constraints, "critical,CA:FALSE") ||
         !AddExtension(caCert_, serverCert_, NID_key_usage, "critical,digitalSignature,keyEncipherment") ||
         !AddExtension(caCert_, serverCert_, NID_ext_key_usage, "serverAuth") ||
-        !AddExtension(caCert_, serverCert_, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1") ||
+        !AddExtension(caCert_, serverCert_, NID_subject_alt_name,
+                      "DNS:localhost,DNS:site.localhost,DNS:www.site.localhost,IP:127.0.0.1") ||
         !AddExtension(caCert_, serverCert_, NID_authority_key_identifier, "keyid:always") ||
         X509_sign(serverCert_, caKey_, EVP_sha256()) <= 0)
         return false;

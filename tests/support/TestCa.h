@@ -1,6 +1,8 @@
 #pragma once
 // A certificate authority made at test time, and a server certificate it signed for
-// "localhost" and 127.0.0.1. Nothing is committed: keys live in memory, and only the CA's
+// "localhost", two names under it that a crawl takes for one site ("site.localhost" and
+// "www.site.localhost"; the HTTP client resolves every name under "localhost" to loopback) and
+// 127.0.0.1. Nothing is committed: keys live in memory, and only the CA's
 // certificate is written to a temporary PEM file for the client to trust.
 #include <openssl/evp.h>
 #include <openssl/x509.h>
