@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 #include "foundation/AppContext.h"
@@ -17,6 +19,19 @@
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
 
+namespace {
+
+// Whether a bad value of `key` has not been reported yet: the bounds are read at every crawl start,
+// and one line per value the user wrote is enough.
+bool FirstReportOf(const char* key, const std::string& text) {
+    static std::mutex lock;
+    static std::set<std::string> reported;  // guarded by lock
+    std::lock_guard<std::mutex> hold(lock);
+    return reported.insert(std::string(key) + "=" + text).second;
+}
+
+}  // namespace
+
 int64_t ReadCrawlBound(const char* key, int64_t fallback, int64_t most) {
     // Written back when missing, so the settings file shows the bound to whoever wants another.
     if (!g_Settings.HasKey(kEngineSettingsSection, key)) {
@@ -27,16 +42,18 @@ int64_t ReadCrawlBound(const char* key, int64_t fallback, int64_t most) {
     const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     const size_t first = digits ? text.find_first_not_of('0') : std::string::npos;
     if (!digits || first == std::string::npos) {
-        std::fprintf(stderr, "Settings: [%s] %s=%s is not a positive whole number; %lld is used.\n",
-                     kEngineSettingsSection, key, text.c_str(), static_cast<long long>(fallback));
+        if (FirstReportOf(key, text))
+            std::fprintf(stderr, "Settings: [%s] %s=%s is not a positive whole number; %lld is used.\n",
+                         kEngineSettingsSection, key, text.c_str(), static_cast<long long>(fallback));
         return fallback;
     }
     // Longer than the maximum's digits is above it, whatever the digits.
     const std::string mostText = std::to_string(most);
     const std::string_view value = std::string_view(text).substr(first);
     if (value.size() > mostText.size() || (value.size() == mostText.size() && value > mostText)) {
-        std::fprintf(stderr, "Settings: [%s] %s=%s is above the largest value allowed; %lld is used.\n",
-                     kEngineSettingsSection, key, text.c_str(), static_cast<long long>(most));
+        if (FirstReportOf(key, text))
+            std::fprintf(stderr, "Settings: [%s] %s=%s is above the largest value allowed; %lld is used.\n",
+                         kEngineSettingsSection, key, text.c_str(), static_cast<long long>(most));
         return most;
     }
     return std::stoll(std::string(value));

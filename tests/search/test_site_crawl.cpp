@@ -435,8 +435,8 @@ TEST_F(SiteCrawlTest, AStartAddressInTheHostsOwnScriptCrawlsThatSite) {
 }
 
 // The link bound and the byte budget from the settings file: a value that is not a positive whole
-// number gives the default, one past the maximum the maximum, each with one line on standard error;
-// a missing one is written with the default.
+// number gives the default, one past the maximum the maximum, each with one line on standard error
+// the first time it is read; a missing one is written with the default.
 TEST(CrawlBounds, SettingsValuesAreChecked) {
     struct Key {
         const char* key;
@@ -475,6 +475,10 @@ TEST(CrawlBounds, SettingsValuesAreChecked) {
                 << k.key << "=" << c.text << ": " << err;
             if (c.lines) {
                 EXPECT_NE(err.find(k.key), std::string::npos) << err;
+                // Every crawl start reads the bounds again; the same value is not reported twice.
+                ::testing::internal::CaptureStderr();
+                EXPECT_EQ(ReadCrawlBound(k.key, k.fallback, k.most), c.want);
+                EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << k.key << "=" << c.text;
             }
             const size_t first = c.text.find_first_not_of(' ');
             const std::string stored = first == std::string::npos
