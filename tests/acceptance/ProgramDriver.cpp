@@ -230,6 +230,16 @@ bool ProgramRun::OpenStyleMenu() {
     return false;
 }
 
+namespace {
+
+long MsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
+}
+
+}  // namespace
+
 bool ProgramRun::Signal(int signal) { return program_.Pid() > 0 && ::kill(program_.Pid(), signal) == 0; }
 
 bool ProgramRun::SignalAndWait(int signal, int timeoutMs, int* exitCode, long* tookMs) {
@@ -239,9 +249,7 @@ bool ProgramRun::SignalAndWait(int signal, int timeoutMs, int* exitCode, long* t
         Shot("signal-stuck");
         return false;
     }
-    *tookMs = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
-            .count());
+    *tookMs = MsSince(sent);
     return true;
 }
 
@@ -258,13 +266,8 @@ bool ProgramRun::CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* 
         *hiddenMs = -1;
         guitest::WaitUntil(
             [&] {
-                bool shown = false;
-                for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
-                    shown = shown || (w.id == main_.id && w.mapped);
-                if (!shown)
-                    *hiddenMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      std::chrono::steady_clock::now() - asked)
-                                                      .count());
+                const bool shown = MainWindowShown();
+                if (!shown) *hiddenMs = MsSince(asked);
                 return !shown || !program_.Running();
             },
             timeoutMs, false);
@@ -273,9 +276,7 @@ bool ProgramRun::CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* 
         Shot("close-stuck");
         return false;
     }
-    *tookMs = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
-            .count());
+    *tookMs = MsSince(asked);
     return true;
 }
 

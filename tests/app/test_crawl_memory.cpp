@@ -53,12 +53,7 @@ class CrawlMemory : public ::testing::TestWithParam<EndlessCase> {
     void SetUp() override {
         ASSERT_TRUE(vendor.Running());
         std::filesystem::create_directories(scratch.File("home"));
-        CSettingsFile settings(GetSettingsFilePath(g_ProductInfo.productId));
-        settings.SetString(kServiceSection, kApiBaseKey, vendor.ApiBase());
-        settings.SetString(kServiceSection, kBodyKeyKey, kBodyKey);
-        settings.SetString(kServiceSection, kReplyTimeKeyKey, kReplyTimeKey);
-        settings.SetString(kHttpSection, kCaFileKey, FakeVendorService::CaFile());
-        ASSERT_TRUE(settings.Save());
+        ASSERT_TRUE(vendor.WriteProgramSettings(GetSettingsFilePath(g_ProductInfo.productId)));
         platform::SetTimeScale(10);
     }
     void TearDown() override {

@@ -42,13 +42,7 @@ class ProgramLifecycle : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(vendor.Running());
         std::filesystem::create_directories(Home());
-        // A settings file of a user whose program talks to the fake.
-        CSettingsFile settings(GetSettingsFilePath(g_ProductInfo.productId));
-        settings.SetString(kServiceSection, kApiBaseKey, vendor.ApiBase());
-        settings.SetString(kServiceSection, kBodyKeyKey, kBodyKey);
-        settings.SetString(kServiceSection, kReplyTimeKeyKey, kReplyTimeKey);
-        settings.SetString(kHttpSection, kCaFileKey, FakeVendorService::CaFile());
-        ASSERT_TRUE(settings.Save());
+        ASSERT_TRUE(vendor.WriteProgramSettings(GetSettingsFilePath(g_ProductInfo.productId)));
     }
     void TearDown() override {
         EXPECT_TRUE(CloseProgram());

@@ -7,6 +7,7 @@
 #include "foundation/AppContext.h"
 #include "foundation/Des.h"
 #include "foundation/HttpClient.h"
+#include "foundation/Settings.h"
 #include "tests/support/TestNet.h"
 
 namespace testkit {
@@ -57,6 +58,15 @@ void FakeVendorService::UseForProgram() const {
     g_AppContext.apiBase = ApiBase();
     g_AppContext.RebuildServiceUrls();
     CHttpClient::SetExtraCaFile(CaFile());
+}
+
+bool FakeVendorService::WriteProgramSettings(const std::string& settingsPath) const {
+    CSettingsFile settings(settingsPath);
+    settings.SetString(kServiceSection, kApiBaseKey, ApiBase());
+    settings.SetString(kServiceSection, kBodyKeyKey, bodyKey_);
+    settings.SetString(kServiceSection, kReplyTimeKeyKey, replyTimeKey_);
+    settings.SetString(kHttpSection, kCaFileKey, CaFile());
+    return settings.Save();
 }
 
 void FakeVendorService::SetMembers(const std::string& path, MembersFn members) {

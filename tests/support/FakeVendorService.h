@@ -77,6 +77,9 @@ class FakeVendorService {
     // Points g_AppContext's base address, the HTTP client's CA file and the usage-report address
     // at this fake.
     void UseForProgram() const;
+    // Writes the settings file of a user whose program talks to this fake (address, keys, CA file),
+    // for tests that go through the program's own start-up.
+    bool WriteProgramSettings(const std::string& settingsPath) const;
 
     void SetMembers(const std::string& path, MembersFn members);
     void SetFault(const std::string& path, VendorFault fault);
