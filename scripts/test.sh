@@ -12,9 +12,13 @@ status=0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# Line tables only: enough for the sanitizers' and a crash's stack traces, and the full debug
+# information took about 40% of the compile time, which is most of this command on two cores.
+line_tables=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+
 build_flavour() {  # jobs, dir, extra cmake args...
   local jobs=$1 dir=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$line_tables" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -56,7 +60,7 @@ fuzz_step() {  # jobs
   local harnesses=() targets=() src h failed=0
   for src in tests/fuzz/fuzz_*.cpp; do h=${src##*/fuzz_}; harnesses+=("${h%.cpp}"); done
   for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
-  CC="$fuzz_cc" CXX="$fuzz_cxx" cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC="$fuzz_cc" CXX="$fuzz_cxx" cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$line_tables" \
     -DTELV_SANITIZE=address -DTELV_FUZZ=ON -DTELV_BUILD_UI=OFF -DTELV_BUILD_BENCH=OFF >/dev/null || return 1
   cmake --build build-fuzz -j "$1" --target "${targets[@]}" || return 1
   # One background run per harness, so the step takes about one run's time; each is bounded
