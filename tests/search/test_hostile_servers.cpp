@@ -102,7 +102,7 @@ std::vector<HostileCase> HostileCases() {
          [](LoopbackServer&, const std::string&, const std::string&) -> H {
              std::string page = NumberPage(kHostileNumber) + std::string(kBodyCap / 2, ' ') + NumberPage("+49 30 8000 0008");
              page.resize(20u * 1024u * 1024u, 'x');
-             return LoopbackServer::Text(page);
+             return LoopbackServer::LargeText(page);
          },
          "+49 30 8000 0008"},
         {"GzipBomb",

@@ -255,6 +255,16 @@ LoopbackServer::Handler LoopbackServer::Text(std::string body, int status, std::
     };
 }
 
+LoopbackServer::Handler LoopbackServer::LargeText(std::string body) {
+    auto page = std::make_shared<const std::string>(std::move(body));
+    return [page](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(page->size(), "text/html",
+                                 [page](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(page->data() + offset, length);
+                                 });
+    };
+}
+
 LoopbackServer::Handler LoopbackServer::Echo() {
     return [](const httplib::Request& req, httplib::Response& res) {
         std::string text = req.method + " " + req.target + "\n";

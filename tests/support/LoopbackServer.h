@@ -79,6 +79,9 @@ class LoopbackServer {
 
     // Ready-made handlers.
     static Handler Text(std::string body, int status = 200, std::string contentType = "text/html");
+    // A large page sent as it is, with its length: `Text` would compress all of it for each request
+    // before the first byte, which on a loaded machine outlasts a short client time-out.
+    static Handler LargeText(std::string body);
     // Answers with the request as text: "<METHOD> <target>\n", one "<Name>: <value>\n" per header,
     // a blank line, then the request body.
     static Handler Echo();
