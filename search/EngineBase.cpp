@@ -99,6 +99,7 @@ void CEngine_Base::OfferLink(const STRUCT_ENGINE_SEARCH& which, const std::strin
 
 void CEngine_Base::WaitOutBlockPage(const STRUCT_ENGINE_SEARCH& which, bool deleteCookieFile) {
     if (deleteCookieFile) ::unlink(which.cookieFile.c_str());
+    blockWaits.fetch_add(1);
     g_SearchController.WaitWhileActive(g_SearchConfig.blockWaitMs, [&] { return IsArmedFor(which); });
 }
 

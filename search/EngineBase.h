@@ -77,6 +77,7 @@ public:
 
     std::atomic<bool> active{false};  // armed; the watchdog reads it
     std::atomic<int> delayMs;         // pacing before the next step; kept from one search to the next
+    std::atomic<int> blockWaits{0};   // block waits begun since the program started
     const STRUCT_ENGINE_ENTRY& entry;
     const CStringW name;        // entry.name
     const int definitionIndex;  // entry.definitionIndex

@@ -177,6 +177,7 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
     }
 
     // The search ends on its own once every engine is done, the hostile one included.
+    const int blockWaitsBefore = testkit::EngineOf(kHostile).blockWaits.load();
     controller.StartSearchSession(STRUCT_SEARCH_REQUEST{0, "", "dentist"});
     const uint64_t id = controller.sessionId.load();
     // The numbers first: the notice stops the search, and links still queued then are dropped.
@@ -198,6 +199,7 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
     phones.Drain();
     for (const std::string& n : want) EXPECT_EQ(Listed(n), 1u) << n;
     EXPECT_EQ(Listed(kBeforeFault), c.findsBefore ? 1u : 0u);
+    const int blockWaits = testkit::EngineOf(kHostile).blockWaits.load() - blockWaitsBefore;
     if (c.blockWaits) {
         // Each block page is waited out in full before the same page is asked again, and an engine
         // that gets nothing but block pages is given up at its stall limit.
@@ -206,12 +208,11 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
         for (size_t i = 2; i < t.size(); ++i)
             EXPECT_GE(t[i] - t[i - 1], static_cast<uint32_t>(g_SearchConfig.blockWaitMs)) << i;
         EXPECT_LE(t.size(), 4u);
+        EXPECT_GE(blockWaits, static_cast<int>(t.size()) - 2);
     } else {
-        // A page that is not a block page is never waited out: no request of the hostile engine
-        // follows the one before by a block wait.
-        const std::vector<uint32_t> t = HostileTimes();
-        for (size_t i = 1; i < t.size(); ++i)
-            EXPECT_LT(t[i] - t[i - 1], static_cast<uint32_t>(g_SearchConfig.blockWaitMs)) << i;
+        // A page that is not a block page is never waited out. (Not told from the gaps between
+        // requests: the queue's back-pressure may hold the engine as long on a busy machine.)
+        EXPECT_EQ(blockWaits, 0);
     }
 
     // A second search stopped and closed while the hostile engine is in its fault. The others are
