@@ -1,6 +1,7 @@
 #include "foundation/HttpClient.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,12 +27,17 @@ const char* const kAllowedProtocols = "http,https";
 constexpr size_t kMaxExtraCaBytes = 4u << 20;
 constexpr size_t kMaxSystemBundleBytes = 64u << 20;
 
+struct CaChoice {
+    std::string pem;        // handed to libcurl as its CA blob
+    std::string directory;  // the system's hashed CA directory, or "" when the blob holds it all
+};
+
 struct CaStore {
     std::mutex mutex;
-    std::string extraFile;                      // guarded by mutex
-    std::string extraPem;                       // guarded by mutex; "" when the file was not usable
-    std::shared_ptr<const std::string> bundle;  // guarded by mutex; system bundle + extra file
-    bool built = false;                         // guarded by mutex
+    std::string extraFile;                   // guarded by mutex
+    std::string extraPem;                    // guarded by mutex; "" when the file was not usable
+    std::string systemDirOverride;           // guarded by mutex
+    std::shared_ptr<const CaChoice> choice;  // guarded by mutex; what requests use now
 };
 
 CaStore& GetCaStore() {
@@ -39,35 +45,45 @@ CaStore& GetCaStore() {
     return *store;
 }
 
-std::string SystemBundlePath() {
-    std::string path = kFallbackSystemBundle;
+// libcurl's built-in CA file or directory (CURLINFO_CAINFO / CURLINFO_CAPATH), or "".
+std::string BuiltInCaLocation(CURLINFO which) {
+    std::string path;
     if (CURL* probe = curl_easy_init()) {
         char* builtIn = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn && *builtIn)
-            path = builtIn;
+        if (curl_easy_getinfo(probe, which, &builtIn) == CURLE_OK && builtIn && *builtIn) path = builtIn;
         curl_easy_cleanup(probe);
     }
     return path;
 }
 
-// The combined PEM when an extra CA file is set and readable; null means "the system store as is".
-// Built once per setting: libcurl takes one CA blob in place of its bundle file, so the system
-// bundle is joined in to keep it trusted.
-std::shared_ptr<const std::string> CurrentCaBundle() {
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Null means "the system store as is". With an extra CA file, its certificates go in as a blob and
+// the system's hashed directory stays trusted beside it: OpenSSL looks a CA up there only when a
+// chain needs it. Only without such a directory is the whole system bundle joined into the blob,
+// which every handshake then parses again (a second or more on a busy machine under a sanitizer).
+std::shared_ptr<const CaChoice> CurrentCaChoice() {
     CaStore& store = GetCaStore();
     std::lock_guard<std::mutex> hold(store.mutex);
-    if (!store.built) {
-        store.built = true;
-        store.bundle.reset();
-        if (!store.extraPem.empty()) {
-            std::string combined;
-            ReadRegularFile(SystemBundlePath(), kMaxSystemBundleBytes, &combined);
-            if (!combined.empty() && combined.back() != '\n') combined += '\n';
-            combined += store.extraPem;
-            store.bundle = std::make_shared<const std::string>(std::move(combined));
+    if (!store.choice && !store.extraPem.empty()) {
+        CaChoice choice;
+        choice.directory =
+            store.systemDirOverride.empty() ? BuiltInCaLocation(CURLINFO_CAPATH) : store.systemDirOverride;
+        if (IsDirectory(choice.directory)) {
+            choice.pem = store.extraPem;
+        } else {
+            choice.directory.clear();
+            const std::string bundle = BuiltInCaLocation(CURLINFO_CAINFO);
+            ReadRegularFile(bundle.empty() ? kFallbackSystemBundle : bundle, kMaxSystemBundleBytes, &choice.pem);
+            if (!choice.pem.empty() && choice.pem.back() != '\n') choice.pem += '\n';
+            choice.pem += store.extraPem;
         }
+        store.choice = std::make_shared<const CaChoice>(std::move(choice));
     }
-    return store.bundle;
+    return store.choice;
 }
 
 struct BodySink {
@@ -180,7 +196,14 @@ void CHttpClient::SetExtraCaFile(std::string path) {
     std::lock_guard<std::mutex> hold(store.mutex);
     store.extraFile = std::move(path);
     store.extraPem = std::move(pem);
-    store.built = false;  // even when the name is unchanged: the file may have been replaced
+    store.choice.reset();  // even when the name is unchanged: the file may have been replaced
+}
+
+void CHttpClient::SetSystemCaDirectory(std::string path) {
+    CaStore& store = GetCaStore();
+    std::lock_guard<std::mutex> hold(store.mutex);
+    store.systemDirOverride = std::move(path);
+    store.choice.reset();
 }
 
 std::string CHttpClient::GetExtraCaFile() {
@@ -207,7 +230,7 @@ int CHttpClient::Request(int* status, std::string* header, std::string* body, st
     CURL* curl = curl_easy_init();
     if (!curl) return -1;
 
-    const std::shared_ptr<const std::string> caBundle = CurrentCaBundle();
+    const std::shared_ptr<const CaChoice> ca = CurrentCaChoice();
 
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -219,9 +242,10 @@ int CHttpClient::Request(int* status, std::string* header, std::string* body, st
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (caBundle) {
-        curl_blob blob{const_cast<char*>(caBundle->data()), caBundle->size(), CURL_BLOB_COPY};
+    if (ca) {
+        curl_blob blob{const_cast<char*>(ca->pem.data()), ca->pem.size(), CURL_BLOB_COPY};
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+        if (!ca->directory.empty()) curl_easy_setopt(curl, CURLOPT_CAPATH, ca->directory.c_str());
     }
     if (!cookie.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
     if (!cookieFile.empty()) {

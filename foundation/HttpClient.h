@@ -36,6 +36,9 @@ class CHttpClient {
     // is ignored with a line on standard error.
     static void SetExtraCaFile(std::string path);
     static std::string GetExtraCaFile();
+    // The system's hashed CA directory, trusted beside an extra CA file; "" (the default) is
+    // libcurl's own. Tests point it at a directory of their own.
+    static void SetSystemCaDirectory(std::string path);
 
     // Ends this client's running transfer at once (and every later one while the flag stays set):
     // sets abortTransfers and wakes the transfer from any thread, without waiting for libcurl's

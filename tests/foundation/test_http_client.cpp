@@ -1,6 +1,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +290,62 @@ TEST_F(HttpClientTest, TlsIsVerifiedAgainstSystemStorePlusExtraCa) {
         EXPECT_EQ(r.status, c.rc == CURLE_OK ? 200 : -1);
         EXPECT_EQ(r.body, c.rc == CURLE_OK ? "secure" : "");
     }
+}
+
+// A hashed CA directory as the system keeps one: each certificate of `pem` under its subject hash.
+void WriteHashedCaDirectory(const std::string& pem, const std::string& dir) {
+    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    ASSERT_NE(in, nullptr);
+    while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+        BIO* out = BIO_new_file((dir + "/" + name).c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        PEM_write_bio_X509(out, cert);
+        BIO_free(out);
+        X509_free(cert);
+    }
+    BIO_free(in);
+}
+
+// An extra CA file is trusted beside the system's CA directory, not in place of it: a server whose
+// CA is only in that directory stays trusted while the extra file holds another CA.
+TEST_F(HttpClientTest, ExtraCaFileKeepsTheSystemDirectoryTrusted) {
+    LoopbackServer secure(LoopbackServer::Scheme::Https);
+    ASSERT_TRUE(secure.Running());
+    secure.Route("/hello", LoopbackServer::Text("secure"));
+    testkit::ScratchDir scratch;
+    const std::string withTestCa = scratch.File("with-test-ca"), empty = scratch.File("empty");
+    ASSERT_EQ(::mkdir(withTestCa.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(empty.c_str(), 0700), 0);
+    WriteHashedCaDirectory(testkit::ReadFileText(LoopbackServer::CaFile()), withTestCa);
+    // Any other CA: the first of the system bundle.
+    const std::string bundle = testkit::ReadFileText("/etc/ssl/certs/ca-certificates.crt");
+    const std::string endMark = "-----END CERTIFICATE-----\n";
+    ASSERT_NE(bundle.find(endMark), std::string::npos);
+    const std::string otherCa = scratch.File("other-ca.pem");
+    telv_test::WriteFile(otherCa, bundle.substr(0, bundle.find(endMark) + endMark.size()));
+
+    struct Case {
+        const char* name;
+        std::string directory, extraFile;
+        int rc;
+    };
+    const std::vector<Case> cases = {
+        {"test CA in the directory, another CA in the extra file", withTestCa, otherCa, CURLE_OK},
+        {"test CA in the extra file, directory without it", empty, LoopbackServer::CaFile(), CURLE_OK},
+        {"test CA in neither", empty, otherCa, CURLE_PEER_FAILED_VERIFICATION},
+    };
+    client.connectTimeoutMs = 20000;  // a handshake under the sanitizers on a busy machine
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHttpClient::SetSystemCaDirectory(c.directory);
+        CHttpClient::SetExtraCaFile(c.extraFile);
+        const Result r = Fetch(client, secure.Url("/hello"));
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.body, c.rc == CURLE_OK ? "secure" : "");
+    }
+    CHttpClient::SetSystemCaDirectory("");
 }
 
 // A CA file setting that names something other than a small regular file is ignored with a line on
