@@ -77,7 +77,8 @@ std::shared_ptr<const CaChoice> CurrentCaChoice() {
         } else {
             choice.directory.clear();
             const std::string bundle = BuiltInCaLocation(CURLINFO_CAINFO);
-            ReadRegularFile(bundle.empty() ? kFallbackSystemBundle : bundle, kMaxSystemBundleBytes, &choice.pem);
+            ReadRegularFile(bundle.empty() ? kFallbackSystemBundle : bundle, kMaxSystemBundleBytes,
+                            &choice.pem);
             if (!choice.pem.empty() && choice.pem.back() != '\n') choice.pem += '\n';
             choice.pem += store.extraPem;
         }
@@ -171,7 +172,8 @@ void CHttpClient::Abort() {
 
 void CHttpClient::AbortTransfersFrom(CloseLevel level) {
     int current = g_closeLevel.load();
-    while (current < static_cast<int>(level) && !g_closeLevel.compare_exchange_weak(current, static_cast<int>(level))) {
+    while (current < static_cast<int>(level) &&
+           !g_closeLevel.compare_exchange_weak(current, static_cast<int>(level))) {
     }
     RunningClients& running = GetRunningClients();
     std::lock_guard<std::mutex> hold(running.mutex);
