@@ -28,7 +28,7 @@ constexpr size_t kMaxExtraCaBytes = 4u << 20;
 constexpr size_t kMaxSystemBundleBytes = 64u << 20;
 
 struct CaChoice {
-    std::string pem;        // handed to libcurl as its CA blob
+    std::string pem;        // handed to libcurl as its CA blob when not empty
     std::string directory;  // the system's hashed CA directory, or "" when the blob holds it all
 };
 
@@ -38,6 +38,7 @@ struct CaStore {
     std::string extraPem;                    // guarded by mutex; "" when the file was not usable
     std::string systemDirOverride;           // guarded by mutex
     std::shared_ptr<const CaChoice> choice;  // guarded by mutex; what requests use now
+    bool chosen = false;                     // guarded by mutex
 };
 
 CaStore& GetCaStore() {
@@ -61,28 +62,33 @@ bool IsDirectory(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Null means "the system store as is". With an extra CA file, its certificates go in as a blob and
-// the system's hashed directory stays trusted beside it: OpenSSL looks a CA up there only when a
-// chain needs it. Only without such a directory is the whole system bundle joined into the blob,
-// which every handshake then parses again (a second or more on a busy machine under a sanitizer).
+// What a handshake trusts, chosen once per CA setting; null means libcurl's defaults. Where the
+// system keeps a hashed CA directory, that directory is trusted and the extra file's certificates
+// (if any) go in as a blob: OpenSSL then reads only the CA a chain needs. libcurl's bundle file
+// would instead be parsed whole at every connection, a quarter of a second or more of a busy
+// machine's time, which a usage report at close cannot spare. Without such a directory, the
+// system bundle is joined with the extra file into the blob.
 std::shared_ptr<const CaChoice> CurrentCaChoice() {
     CaStore& store = GetCaStore();
     std::lock_guard<std::mutex> hold(store.mutex);
-    if (!store.choice && !store.extraPem.empty()) {
+    if (!store.chosen) {
+        store.chosen = true;
+        store.choice.reset();
         CaChoice choice;
         choice.directory =
             store.systemDirOverride.empty() ? BuiltInCaLocation(CURLINFO_CAPATH) : store.systemDirOverride;
         if (IsDirectory(choice.directory)) {
             choice.pem = store.extraPem;
-        } else {
+            store.choice = std::make_shared<const CaChoice>(std::move(choice));
+        } else if (!store.extraPem.empty()) {
             choice.directory.clear();
             const std::string bundle = BuiltInCaLocation(CURLINFO_CAINFO);
             ReadRegularFile(bundle.empty() ? kFallbackSystemBundle : bundle, kMaxSystemBundleBytes,
                             &choice.pem);
             if (!choice.pem.empty() && choice.pem.back() != '\n') choice.pem += '\n';
             choice.pem += store.extraPem;
+            store.choice = std::make_shared<const CaChoice>(std::move(choice));
         }
-        store.choice = std::make_shared<const CaChoice>(std::move(choice));
     }
     return store.choice;
 }
@@ -198,14 +204,14 @@ void CHttpClient::SetExtraCaFile(std::string path) {
     std::lock_guard<std::mutex> hold(store.mutex);
     store.extraFile = std::move(path);
     store.extraPem = std::move(pem);
-    store.choice.reset();  // even when the name is unchanged: the file may have been replaced
+    store.chosen = false;  // even when the name is unchanged: the file may have been replaced
 }
 
 void CHttpClient::SetSystemCaDirectory(std::string path) {
     CaStore& store = GetCaStore();
     std::lock_guard<std::mutex> hold(store.mutex);
     store.systemDirOverride = std::move(path);
-    store.choice.reset();
+    store.chosen = false;
 }
 
 std::string CHttpClient::GetExtraCaFile() {
@@ -245,9 +251,14 @@ int CHttpClient::Request(int* status, std::string* header, std::string* body, st
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (ca) {
-        curl_blob blob{const_cast<char*>(ca->pem.data()), ca->pem.size(), CURL_BLOB_COPY};
-        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-        if (!ca->directory.empty()) curl_easy_setopt(curl, CURLOPT_CAPATH, ca->directory.c_str());
+        if (!ca->pem.empty()) {
+            curl_blob blob{const_cast<char*>(ca->pem.data()), ca->pem.size(), CURL_BLOB_COPY};
+            curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (!ca->directory.empty()) {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);  // the directory holds the same CAs
+            curl_easy_setopt(curl, CURLOPT_CAPATH, ca->directory.c_str());
+        }
     }
     if (!cookie.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
     if (!cookieFile.empty()) {

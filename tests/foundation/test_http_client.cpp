@@ -308,8 +308,8 @@ void WriteHashedCaDirectory(const std::string& pem, const std::string& dir) {
     BIO_free(in);
 }
 
-// An extra CA file is trusted beside the system's CA directory, not in place of it: a server whose
-// CA is only in that directory stays trusted while the extra file holds another CA.
+// The system's CA directory is what a handshake trusts, with or without an extra CA file: a server
+// whose CA is only in that directory stays trusted while the extra file holds another CA.
 TEST_F(HttpClientTest, ExtraCaFileKeepsTheSystemDirectoryTrusted) {
     LoopbackServer secure(LoopbackServer::Scheme::Https);
     ASSERT_TRUE(secure.Running());
@@ -335,6 +335,8 @@ TEST_F(HttpClientTest, ExtraCaFileKeepsTheSystemDirectoryTrusted) {
         {"test CA in the directory, another CA in the extra file", withTestCa, otherCa, CURLE_OK},
         {"test CA in the extra file, directory without it", empty, LoopbackServer::CaFile(), CURLE_OK},
         {"test CA in neither", empty, otherCa, CURLE_PEER_FAILED_VERIFICATION},
+        {"test CA in the directory, no extra file", withTestCa, "", CURLE_OK},
+        {"no extra file, directory without it", empty, "", CURLE_PEER_FAILED_VERIFICATION},
     };
     client.connectTimeoutMs = 20000;  // a handshake under the sanitizers on a busy machine
     for (const Case& c : cases) {
