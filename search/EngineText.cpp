@@ -1,7 +1,11 @@
 #include "search/EngineText.h"
 
 #include <boost/regex.hpp>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <iterator>
 
 #include "foundation/Md5.h"
 #include "platform/Text.h"
@@ -12,6 +16,7 @@ const char* const kBingCookie =
     "_HOP=; _SS=SID=354A7D81F44DC311384082DAE731F37B&CW=1345&CH=569&bIm=528083; SCRHDN=ASD=0&DURL=#";
 const char* const kBingResultRegex = "<li class=\"b_algo\">(.*?)</li>";
 const char* const kYandexResultRegex = "<a class=\"link serp-item__title-link\"(.*?)</a>";
+const char* const kScanStopped = "the scan was stopped";
 
 namespace {
 
@@ -110,21 +115,92 @@ std::string PageSignature(const std::vector<std::string>& links) {
     return ComputeMd5Hex(text.c_str());
 }
 
+namespace {
+
+// Thrown from inside the matcher when the caller's keep-going test says stop.
+struct ScanStopped {};
+
+// What every copy of one scan's iterators shares: the steps taken and the caller's keep-going test.
+struct ScanWatch {
+    const std::function<bool()>& keepGoing;
+    uint32_t steps = 0;
+};
+
+// A pointer into the scanned text that counts the matcher's moves, so that a long match (an
+// expression from outside may backtrack for seconds before the matcher's own limit) can be ended
+// from outside: every kStepsPerCheck moves it asks the keep-going test and throws once it says no.
+class WatchedIterator {
+  public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    WatchedIterator() = default;
+    WatchedIterator(const char* at, ScanWatch* watch) : at_(at), watch_(watch) {}
+
+    const char* base() const { return at_; }
+    reference operator*() const { return *at_; }
+    reference operator[](difference_type n) const { return at_[n]; }
+    WatchedIterator& operator++() { return Step(1); }
+    WatchedIterator& operator--() { return Step(-1); }
+    WatchedIterator operator++(int) {
+        const WatchedIterator before = *this;
+        Step(1);
+        return before;
+    }
+    WatchedIterator operator--(int) {
+        const WatchedIterator before = *this;
+        Step(-1);
+        return before;
+    }
+    WatchedIterator& operator+=(difference_type n) { return Step(n); }
+    WatchedIterator& operator-=(difference_type n) { return Step(-n); }
+    friend WatchedIterator operator+(WatchedIterator it, difference_type n) { return it.Step(n); }
+    friend WatchedIterator operator+(difference_type n, WatchedIterator it) { return it.Step(n); }
+    friend WatchedIterator operator-(WatchedIterator it, difference_type n) { return it.Step(-n); }
+    friend difference_type operator-(const WatchedIterator& a, const WatchedIterator& b) {
+        return a.at_ - b.at_;
+    }
+    friend auto operator<=>(const WatchedIterator& a, const WatchedIterator& b) { return a.at_ <=> b.at_; }
+    friend bool operator==(const WatchedIterator& a, const WatchedIterator& b) { return a.at_ == b.at_; }
+
+  private:
+    static constexpr uint32_t kStepsPerCheck = 4096;  // about 0.1 ms of backtracking natively
+
+    WatchedIterator& Step(difference_type n) {
+        at_ += n;
+        if (++watch_->steps % kStepsPerCheck == 0 && watch_->keepGoing && !watch_->keepGoing())
+            throw ScanStopped();
+        return *this;
+    }
+
+    const char* at_ = nullptr;
+    ScanWatch* watch_ = nullptr;
+};
+
+}  // namespace
+
 bool ForEachResultBlock(const std::string& text, const std::string& expression,
-                        const std::function<bool(const std::string&)>& onMatch, std::string* error) {
+                        const std::function<bool(const std::string&)>& onMatch, std::string* error,
+                        const std::function<bool()>& keepGoing) {
     try {
         const boost::regex re(expression);
-        auto start = text.begin();
-        const auto end = text.end();
+        ScanWatch watch{keepGoing};
+        WatchedIterator start(text.data(), &watch);
+        const WatchedIterator end(text.data() + text.size(), &watch);
         boost::match_flag_type flags = boost::match_default;
-        boost::smatch m;
+        boost::match_results<WatchedIterator> m;
         while (boost::regex_search(start, end, m, re, flags)) {
             if (m.length(0) == 0) break;  // would find the same place forever
-            if (!onMatch(m.str(0))) break;
+            if (!onMatch(std::string(m[0].first.base(), m[0].second.base()))) break;
             start = m[0].second;
             flags = boost::match_default | boost::match_prev_avail;
         }
         return true;
+    } catch (const ScanStopped&) {
+        if (error) *error = kScanStopped;
     } catch (const std::exception& e) {
         if (error) *error = e.what();
     } catch (...) {

@@ -27,9 +27,14 @@ std::string PageSignature(const std::vector<std::string>& links);
 // starting where the previous whole match ended, and hands every whole match to `onMatch`, which
 // returns false to stop. An empty match ends the scan. Expressions come from outside: false (and
 // *error) when the expression does not compile or the matching gives up; matches handed over
-// before a failure stay handed over. Never throws.
+// before a failure stay handed over. `keepGoing`, when given, is asked every few thousand steps of
+// the matcher; once it says false the scan ends at once with false and *error kScanStopped, so that
+// a runaway match does not hold up a close or a stop. Never throws.
 bool ForEachResultBlock(const std::string& text, const std::string& expression,
-                        const std::function<bool(const std::string&)>& onMatch, std::string* error = nullptr);
+                        const std::function<bool(const std::string&)>& onMatch, std::string* error = nullptr,
+                        const std::function<bool()>& keepGoing = {});
+// The error of a scan that `keepGoing` ended, as opposed to an expression that failed.
+extern const char* const kScanStopped;
 
 // Fills an address template from outside with the safe formatter: only %s and %d (and %%), taking
 // the arguments in order; a template with fewer conversions than arguments leaves the rest unused,

@@ -7,6 +7,7 @@
 #include "foundation/HttpClient.h"
 #include "foundation/TextUtil.h"
 #include "platform/Clock.h"
+#include "search/AppAlive.h"
 #include "search/CrawlLinks.h"
 #include "search/EngineText.h"
 #include "search/PageQueues.h"
@@ -137,7 +138,7 @@ bool RunPageStep(CEngine_Base& engine, const EngineProfile& profile, CHttpClient
 
     int matches = 0;
     std::vector<std::string> links;
-    const bool scanned = ForEachResultBlock(searched, expression, [&](const std::string& block) {
+    const auto onBlock = [&](const std::string& block) {
         ++matches;
         std::string link;
         switch (profile.link) {
@@ -157,8 +158,12 @@ bool RunPageStep(CEngine_Base& engine, const EngineProfile& profile, CHttpClient
         engine.OfferLink(s, link,
                          profile.redirectLinks ? STRUCT_URL{0, "", link} : STRUCT_URL{1, link, link});
         return true;
-    });
-    if (!scanned) return false;  // an expression from outside that does not compile or gives up
+    };
+    // A runaway match of an expression from outside must not hold up the close or outlast a stop.
+    const auto keepGoing = [&] { return g_AppAlive.load() && engine.IsArmedFor(s); };
+    const bool scanned = ForEachResultBlock(searched, expression, onBlock, nullptr, keepGoing);
+    // An expression that does not compile or gives up, or a close or stop during the scan.
+    if (!scanned) return false;
     if (!engine.IsCurrent(s)) return false;
     if (profile.armedCheck && !engine.IsArmedFor(s)) return false;
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/Md5.h"
@@ -103,6 +106,83 @@ TEST(EngineText, BadOrRunawayExpressionsFailWithoutThrowing) {
     EXPECT_FALSE(ForEachResultBlock(hostile, "(a*)*b", count, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(calls, 0);
+}
+
+TEST(EngineText, WatchedScansFindWhatPlainScansFind) {
+    // Long enough that the keep-going test is asked many times along the way.
+    std::string longPage;
+    for (int i = 0; i < 3000; ++i) longPage += "<p>filler text</p><h3 n=" + std::to_string(i) + ">x</h3>\n";
+    struct Case {
+        std::string text, expression;
+        size_t count;
+        std::string first, last;
+    } cases[] = {
+        {longPage, "<h3 (.*?)</h3>", 3000, "<h3 n=0>x</h3>", "<h3 n=2999>x</h3>"},
+        {longPage, "(?<=</p>)<h3 n=\\d*7>", 300, "<h3 n=7>", "<h3 n=2997>"},
+        {"abab ab aab", "\\bab", 2, "ab", "ab"},
+        {"xx<b>1</b><B>2</b>", "(?i)<b>(.)</\\1?b>", 2, "<b>1</b>", "<B>2</b>"},
+        {"aXbXc", "^.|X.", 3, "a", "Xc"},
+        {"<a>\n<a>", "<a>$", 2, "<a>", "<a>"},
+        {"one\ntwo", "e.t", 1, "e\nt", "e\nt"},
+        {"no blocks here", "<h3 (.*?)</h3>", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool watched : {false, true}) {
+            std::vector<std::string> found;
+            int asked = 0;
+            std::string error;
+            EXPECT_TRUE(ForEachResultBlock(
+                c.text, c.expression,
+                [&](const std::string& m) {
+                    found.push_back(m);
+                    return true;
+                },
+                &error, watched ? std::function<bool()>([&] { return ++asked, true; }) : nullptr))
+                << c.expression << " " << error;
+            ASSERT_EQ(found.size(), c.count) << c.expression;
+            if (c.count == 0) continue;
+            EXPECT_EQ(found.front(), c.first) << c.expression;
+            EXPECT_EQ(found.back(), c.last) << c.expression;
+            if (watched && c.text.size() > 100000) {
+                EXPECT_GT(asked, 0) << c.expression;
+            }
+        }
+    }
+}
+
+TEST(EngineText, RunawayScanEndsOnceToldToStop) {
+    // Many states make the matcher's own give-up point lie minutes away, however loaded the machine.
+    std::string expression = "(a*)*(?:b0";
+    for (int i = 1; i < 100; ++i) expression += "|b" + std::to_string(i);
+    expression += ")";
+    const std::string page(20000, 'a');
+
+    std::atomic<bool> keepGoing{true};
+    std::atomic<int> asked{0};
+    std::atomic<bool> done{false};
+    bool scanned = true;
+    std::string error;
+    std::thread scan([&] {
+        scanned = ForEachResultBlock(
+            page, expression, [](const std::string&) { return true; }, &error,
+            [&] {
+                asked.fetch_add(1);
+                return keepGoing.load();
+            });
+        done = true;
+    });
+    auto pollUntil = [](const auto& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    EXPECT_TRUE(pollUntil([&] { return asked.load() > 0; })) << "the scan never asked whether to go on";
+    keepGoing = false;
+    EXPECT_TRUE(pollUntil([&] { return done.load(); })) << "the scan went on after it was told to stop";
+    scan.join();
+    EXPECT_FALSE(scanned);
+    EXPECT_EQ(error, kScanStopped);
 }
 
 TEST(EngineText, AddressTemplatesAreFilledSafely) {
