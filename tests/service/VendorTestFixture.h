@@ -65,7 +65,10 @@ class VendorTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        vendor.reset();
+        // Destroyed before the pointer is cleared: scripted replies read `vendor` on the server's
+        // threads, and only its destructor joins them (reset() would clear the pointer first).
+        delete vendor.get();
+        (void)vendor.release();
         SetServiceClock(nullptr);
     }
 
