@@ -54,13 +54,14 @@ constexpr size_t kBodyCap = 1024 * 1024;
 // How long the close may take to end every thread once the search is shut down.
 constexpr int kCloseJoinBoundMs = 2500;
 
-// Short client limits, so a fault that holds a worker costs a few seconds (long enough for a page
-// under ThreadSanitizer on a busy machine); the faults themselves last a minute.
+// Client limits well below the faults, which last a minute, so a fault that holds a worker costs
+// seconds; and well above what a plain page takes on a loaded two-core machine under
+// ThreadSanitizer, where four seconds sometimes did not fetch a 50-byte page.
 void ShortenFetchLimits() {
     testkit::ShortenSearchTimes();
     g_SearchConfig.urlWorkerCount = kWorkers;
-    g_SearchConfig.httpConnectTimeoutMs = 3000;
-    g_SearchConfig.httpTimeoutMs = 4000;
+    g_SearchConfig.httpConnectTimeoutMs = 10000;
+    g_SearchConfig.httpTimeoutMs = 15000;
     g_SearchConfig.httpMaxBodyBytes = kBodyCap;
 }
 
@@ -201,7 +202,7 @@ TEST_P(HostileServerTest, WorkersGoOnAndKeepWhatTheyFound) {
     server.Route("/hostile", c.make(server, server.Url("/hostile"), resetter.Url("/reset")));
 
     Queue("/before");
-    ASSERT_TRUE(WaitForNumber("+49 30 1000 0001", 30000));
+    ASSERT_TRUE(WaitForNumber("+49 30 1000 0001", 60000));
 
     // One hostile link per worker, so every worker meets the fault at the same time; the page after
     // them can only be fetched once some worker got free again, so its number proves the time-outs.
