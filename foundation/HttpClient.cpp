@@ -65,9 +65,9 @@ bool IsDirectory(const std::string& path) {
 // What a handshake trusts, chosen once per CA setting; null means libcurl's defaults. Where the
 // system keeps a hashed CA directory, that directory is trusted and the extra file's certificates
 // (if any) go in as a blob: OpenSSL then reads only the CA a chain needs. libcurl's bundle file
-// would instead be parsed whole at every connection, a quarter of a second or more of a busy
-// machine's time, which a usage report at close cannot spare. Without such a directory, the
-// system bundle is joined with the extra file into the blob.
+// would instead be parsed whole at every connection: tens of milliseconds natively, and seconds
+// under a sanitizer on a busy machine, more than a usage report at close can spare. Without such
+// a directory, the system bundle is joined with the extra file into the blob.
 std::shared_ptr<const CaChoice> CurrentCaChoice() {
     CaStore& store = GetCaStore();
     std::lock_guard<std::mutex> hold(store.mutex);
