@@ -1,7 +1,6 @@
 #include "search/EngineText.h"
 
 #include <boost/regex.hpp>
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -129,6 +128,7 @@ struct ScanWatch {
 // A pointer into the scanned text that counts the matcher's moves, so that a long match (an
 // expression from outside may backtrack for seconds before the matcher's own limit) can be ended
 // from outside: every kStepsPerCheck moves it asks the keep-going test and throws once it says no.
+// It has only the operations the matcher uses.
 class WatchedIterator {
   public:
     using iterator_category = std::random_access_iterator_tag;
@@ -157,13 +157,9 @@ class WatchedIterator {
     }
     WatchedIterator& operator+=(difference_type n) { return Step(n); }
     WatchedIterator& operator-=(difference_type n) { return Step(-n); }
-    friend WatchedIterator operator+(WatchedIterator it, difference_type n) { return it.Step(n); }
-    friend WatchedIterator operator+(difference_type n, WatchedIterator it) { return it.Step(n); }
-    friend WatchedIterator operator-(WatchedIterator it, difference_type n) { return it.Step(-n); }
     friend difference_type operator-(const WatchedIterator& a, const WatchedIterator& b) {
         return a.at_ - b.at_;
     }
-    friend auto operator<=>(const WatchedIterator& a, const WatchedIterator& b) { return a.at_ <=> b.at_; }
     friend bool operator==(const WatchedIterator& a, const WatchedIterator& b) { return a.at_ == b.at_; }
 
   private:
