@@ -1,7 +1,6 @@
 // The real program, started as a user starts it and driven only from outside its process, against
 // a web of loopback fakes.
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include <sqlite3.h>
 
@@ -12,8 +11,7 @@
 #include <set>
 
 #include "foundation/Settings.h"
-#include "tests/acceptance/FakeWorld.h"
-#include "tests/acceptance/ProgramDriver.h"
+#include "tests/acceptance/AcceptanceFixture.h"
 #include "tests/support/TestNet.h"
 #include "ui/Themes.h"
 
@@ -23,33 +21,11 @@ namespace {
 using guitest::XWindowInfo;
 using testkit::EngineKind;
 
-constexpr int kBlackTheme = 28;
-constexpr int kBlueTheme = 25;
-constexpr const char* kKeywords = "shoe shop";
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) out += line + "\n";
-    return out;
-}
 
 std::string RowsText(const std::vector<ExpectedRow>& rows) { return FakeWorld::CsvWithAllColumns(rows); }
 
-class AcceptanceTest : public ::testing::Test {
+class AcceptanceTest : public AcceptanceFixture<> {
   protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(guitest::PrepareGuiProcess(&error)) << error;
-        ASSERT_TRUE(world.Running());
-        home = guitest::MakeRunHome(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-
-    std::unique_ptr<ProgramRun> StartRun(const std::string& caseName, int theme) {
-        auto run = std::make_unique<ProgramRun>(caseName, home);
-        EXPECT_TRUE(run->Start(world.Settings(run->MessageLogPath(), theme)));
-        return run;
-    }
-
     // Types the keywords, presses Extract and waits for the completion box, answering it. Checks on
     // the way that rows and the monitor's count appear while the search still runs.
     // `emptyGrid`, when given, receives the grid's pixels before the search.
@@ -83,16 +59,6 @@ class AcceptanceTest : public ::testing::Test {
         run.Shot("completed");
     }
 
-    // The close is built to end within three seconds; a loaded machine may take longer, so the wait
-    // is generous here and the figure is measured in bench/close_time.
-    void CloseWithExitCodeZero(ProgramRun& run) {
-        int code = -1;
-        long took = 0;
-        ASSERT_TRUE(run.CloseAndWait(20000, &code, &took)) << "still running\n" << run.ErrorOutput();
-        EXPECT_EQ(code, 0) << run.ErrorOutput();
-        EXPECT_EQ(run.ErrorOutput().find("assertion failed"), std::string::npos) << run.ErrorOutput();
-    }
-
     // The keywords of every usage report the vendor received, in arrival order, once `count` arrived.
     std::vector<std::string> ReportedKeywords(size_t count) const {
         world.vendor.WaitForCalls(testkit::FakeVendorService::kUsageReportPath, count, 5000);
@@ -101,10 +67,6 @@ class AcceptanceTest : public ::testing::Test {
             keywords.push_back(call.members["keywords"].asString());
         return keywords;
     }
-
-    FakeWorld world;
-    std::string home;
-    wxInitializer wx;  // image loading for the pixel checks
 };
 
 // A first start asks for the theme; the chosen theme and the last keywords come back at the next start.

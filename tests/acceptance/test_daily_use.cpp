@@ -5,7 +5,6 @@
 // the toolkit's warnings throughout.
 #include <gtest/gtest.h>
 #include <wx/image.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <map>
@@ -14,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/acceptance/FakeWorld.h"
-#include "tests/acceptance/ProgramDriver.h"
+#include "tests/acceptance/AcceptanceFixture.h"
 #include "ui/Themes.h"
 
 // Last: the X headers' macros must not meet the headers above.
@@ -49,22 +47,6 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 DisplayPtr OpenDisplay() { return DisplayPtr(XOpenDisplay(guitest::Display().c_str())); }
-
-bool WindowManagerRunning() {
-    DisplayPtr dpy = OpenDisplay();
-    if (!dpy) return false;
-    Atom check = XInternAtom(dpy.get(), "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) return false;
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(dpy.get(), DefaultRootWindow(dpy.get()), check, 0, 1, False,
-                                          XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
-                       items == 1;
-    if (data) XFree(data);
-    return found;
-}
 
 // The X window that has the keyboard focus (the toolkit gives it to a small child of the window
 // that holds it), and the top-level windows it lies in.
@@ -166,20 +148,16 @@ int TextLines(const std::string& shot, const wxRect& area, const wxColour& backg
     return lines;
 }
 
-class DailyUseAcceptance : public ::testing::TestWithParam<StyleCase> {
+class DailyUseAcceptance : public AcceptanceFixture<::testing::TestWithParam<StyleCase>> {
   protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(guitest::PrepareGuiProcess(&error)) << error;
-        ASSERT_TRUE(world.Running());
-        ASSERT_EQ(::access("/usr/bin/openbox", X_OK), 0) << "openbox is not installed (scripts/deps.sh)";
-        ASSERT_TRUE(windowManager.Start("/usr/bin/openbox", {"--sm-disable"}));
-        ASSERT_TRUE(guitest::WaitUntil(WindowManagerRunning, 20000, false)) << "openbox did not start";
+        AcceptanceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartWindowManager();
+        if (HasFatalFailure()) return;
         style = GetParam();
         palette = &GetUIStylePalette(style.id);
-        home = guitest::MakeRunHome(std::string("daily-") + style.name);
-        run = std::make_unique<ProgramRun>(std::string("daily-") + style.name, home);
-        ASSERT_TRUE(run->Start(world.Settings(run->MessageLogPath(), style.id)));
+        run = StartRun(std::string("daily-") + style.name, style.id);
         ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput();
         ASSERT_TRUE(guitest::FindWindowByTitle(kMainTitle, &main));
     }
@@ -234,14 +212,10 @@ class DailyUseAcceptance : public ::testing::TestWithParam<StyleCase> {
         return count < 20 ? wxRect() : box;
     }
 
-    FakeWorld world;
-    guitest::ChildProcess windowManager;
     StyleCase style{};
     const STRUCT_UI_STYLE_PALETTE* palette = nullptr;
-    std::string home;
     std::unique_ptr<ProgramRun> run;
     XWindowInfo main;
-    wxInitializer wx;  // image loading for the pixel checks
 };
 
 TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle) {
@@ -387,13 +361,7 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
     ASSERT_TRUE(guitest::ReadPixel(shot, floating.rect.GetRight() - 60, floating.rect.y + 8, &seen));
     EXPECT_EQ(seen, p.caption) << "the floating caption does not follow the style";
 
-    int code = -1;
-    long took = 0;
-    ASSERT_TRUE(run->CloseAndWait(10000, &code, &took)) << run->ErrorOutput();
-    EXPECT_EQ(code, 0);
-    const std::string errors = run->ErrorOutput();
-    for (const char* fault : {"Gtk-CRITICAL", "Gtk-WARNING", "CRITICAL **", "WARNING **", "assertion failed"})
-        EXPECT_EQ(errors.find(fault), std::string::npos) << fault << " in\n" << errors;
+    CloseWithExitCodeZero(*run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, DailyUseAcceptance,

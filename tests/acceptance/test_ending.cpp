@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wx/init.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,8 +15,7 @@
 #include <vector>
 
 #include "foundation/Settings.h"
-#include "tests/acceptance/FakeWorld.h"
-#include "tests/acceptance/ProgramDriver.h"
+#include "tests/acceptance/AcceptanceFixture.h"
 #include "tests/support/TestNet.h"
 
 namespace acceptance {
@@ -27,18 +25,9 @@ using guitest::XWindowInfo;
 using testkit::EngineKind;
 using testkit::FakeVendorService;
 
-constexpr int kBlueTheme = 25;
-constexpr int kBlackTheme = 28;
-constexpr const char* kKeywords = "shoe shop";
 constexpr const char* kExportFailedText = "Failed to create the selected file!";
 // A close is built to end within three seconds; the bound leaves a loaded machine room.
 constexpr int kEndBoundMs = 15000;
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) out += line + "\n";
-    return out;
-}
 
 // Files below `dir` named like the program's temporary files.
 std::vector<std::string> TemporaryFiles(const std::string& dir) {
@@ -60,22 +49,8 @@ pid_t EndedProcess() {
     return pid;
 }
 
-class EndingTest : public ::testing::Test {
+class EndingTest : public AcceptanceFixture<> {
   protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(guitest::PrepareGuiProcess(&error)) << error;
-        ASSERT_TRUE(world.Running());
-        testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        home = guitest::MakeRunHome(testName);
-    }
-
-    std::unique_ptr<ProgramRun> StartRun(const std::string& caseName, const std::string& runHome) {
-        auto run = std::make_unique<ProgramRun>(caseName, runHome);
-        EXPECT_TRUE(run->Start(world.Settings(run->MessageLogPath(), kBlueTheme)));
-        return run;
-    }
-
     // Starts a keyword search that is still running when the test goes on: Bing's answers are held.
     void StartHeldSearch(ProgramRun& run) {
         world.engines.Hold(EngineKind::Bing);
@@ -88,10 +63,6 @@ class EndingTest : public ::testing::Test {
 
     size_t UsageReports() const { return world.vendor.Calls(FakeVendorService::kUsageReportPath).size(); }
 
-    FakeWorld world;
-    std::string testName;
-    std::string home;
-    wxInitializer wx;  // image loading for the pixel checks
 };
 
 // A theme picked in the "UI Style" menu, a dialog or a box open, then SIGTERM: the program closes as
@@ -120,7 +91,7 @@ TEST_F(EndingTest, SigtermStoresTheThemePickedInTheMenuAndExitsWithZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string runHome = guitest::MakeRunHome(testName + "-" + c.name);
-        auto run = StartRun(std::string("sigterm-theme-") + c.name, runHome);
+        auto run = StartRun(std::string("sigterm-theme-") + c.name, kBlueTheme, runHome);
         ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput();
         const std::string blue = AreaPixels(run->Shot("blue"), run->OnScreen(where::kRibbonTabs));
         ASSERT_TRUE(run->OpenStyleMenu());
@@ -155,7 +126,7 @@ TEST_F(EndingTest, SigtermOrSigintDuringASearchDeliversItsUsageReportOnce) {
     } cases[] = {{"sigterm", SIGTERM}, {"sigint", SIGINT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto run = StartRun(std::string("search-") + c.name, guitest::MakeRunHome(testName + "-" + c.name));
+        auto run = StartRun(std::string("search-") + c.name, kBlueTheme, guitest::MakeRunHome(testName + "-" + c.name));
         ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput();
         StartHeldSearch(*run);
         run->Shot("searching");
@@ -176,7 +147,7 @@ TEST_F(EndingTest, SigtermOrSigintDuringASearchDeliversItsUsageReportOnce) {
 // the process at once.
 TEST_F(EndingTest, ASecondSignalDuringTheCloseEndsTheProcessAtOnce) {
     world.vendor.SetFault(FakeVendorService::kUsageReportPath, testkit::VendorFault::Hang);
-    auto run = StartRun("second-signal", home);
+    auto run = StartRun("second-signal", kBlueTheme);
     ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput();
     StartHeldSearch(*run);
     ASSERT_TRUE(run->Signal(SIGTERM));

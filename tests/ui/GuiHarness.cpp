@@ -361,6 +361,22 @@ bool SendCloseRequest(unsigned long windowId) {
     return sent;
 }
 
+bool WindowManagerRunning() {
+    DisplayPtr dpy = OpenDisplay();
+    if (!dpy) return false;
+    Atom check = XInternAtom(dpy.get(), "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(dpy.get(), DefaultRootWindow(dpy.get()), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+                       items == 1;
+    if (data) XFree(data);
+    return found;
+}
+
 bool FocusWindow(unsigned long windowId) {
     DisplayPtr dpy = OpenDisplay();
     if (!dpy) return false;

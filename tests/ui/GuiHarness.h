@@ -67,6 +67,8 @@ std::vector<XWindowInfo> ListTopLevelWindows();
 bool FindWindowByTitle(const std::string& title, XWindowInfo* out);
 // Asks a window to close the way a window manager does (WM_DELETE_WINDOW).
 bool SendCloseRequest(unsigned long windowId);
+// Whether a window manager runs on the display (it has set _NET_SUPPORTING_WM_CHECK).
+bool WindowManagerRunning();
 // Gives a window the keyboard focus (there is no window manager to do it).
 bool FocusWindow(unsigned long windowId);
 // Real key presses from outside the process (XTest): text, then named keys such as "Tab".
