@@ -308,7 +308,6 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     }
     closing_ = true;
     firstTick_.Stop();
-    StoreUIStyle();
     Hide();
     // Off the screen now, not only once the close below is done.
     FlushDisplay();
