@@ -140,10 +140,11 @@ class EndingTest : public AcceptanceFixture<> {
     testkit::FakeSite numberSite;
 };
 
-// A theme picked in the "UI Style" menu, then whatever runs a loop of its own open (the toolkit's
-// file chooser, the program's dialogs, a box inside a dialog, the menu), then a close signal: the
-// loops are ended as if cancelled, the window goes only after them, and the program closes as its
-// close button closes it. Each signal meets several of the loops, and each loop one signal.
+// A theme picked in the "UI Style" menu (or in the first start's theme dialog), then whatever runs a
+// loop of its own open (the toolkit's file chooser, the program's dialogs, a box inside a dialog,
+// the menu), then a close signal: the loops are ended as if cancelled, the window goes only after
+// them, and the program closes as its close button closes it. Each signal meets several of the
+// loops, and each loop one signal.
 TEST_F(EndingTest, ACloseSignalWithAnyDialogOpenEndsWithZeroAndKeepsTheTheme) {
     auto exportDialog = [](ProgramRun& run, bool csv) {
         XWindowInfo dialog;
@@ -162,6 +163,7 @@ TEST_F(EndingTest, ACloseSignalWithAnyDialogOpenEndsWithZeroAndKeepsTheTheme) {
         const char* name;
         int signal;
         std::function<bool(ProgramRun&, const std::string& runHome)> open;
+        int startTheme = kBlueTheme;  // 0: a first start, whose theme is picked in its dialog
     } cases[] = {
         {"save-as-csv", SIGTERM, [&](ProgramRun& run, const std::string&) { return saveAs(run, true); }},
         {"save-as-txt", SIGINT, [&](ProgramRun& run, const std::string&) { return saveAs(run, false); }},
@@ -190,14 +192,23 @@ TEST_F(EndingTest, ACloseSignalWithAnyDialogOpenEndsWithZeroAndKeepsTheTheme) {
                         10000, false);
          }},
         {"style-menu", SIGTERM, [](ProgramRun& run, const std::string&) { return run.OpenStyleMenu(); }},
+        {"style-dialog", SIGHUP,
+         [](ProgramRun& run, const std::string& runHome) {
+             XWindowInfo dialog;
+             return run.WaitForWindow("", &dialog) && guitest::FocusWindow(dialog.id) &&
+                    guitest::ClickScreenPoint(dialog.rect.GetPosition() + where::kThemeBlackRadio) &&
+                    guitest::WaitUntil([&] { return StoredTheme(runHome) == std::to_string(kBlackTheme); },
+                                       10000, false);
+         },
+         0},
     };
     for (const auto& c : cases) {
         const std::string caseName = std::string(c.name) + "-" + SignalName(c.signal);
         SCOPED_TRACE(caseName);
         const std::string runHome = guitest::MakeRunHome(testName + "-" + caseName);
-        auto run = StartRun("signal-" + caseName, kBlueTheme, runHome);
+        auto run = StartRun("signal-" + caseName, c.startTheme, runHome);
         ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput();
-        PickBlack(*run, runHome);
+        if (c.startTheme != 0) PickBlack(*run, runHome);
         ASSERT_TRUE(c.open(*run, runHome)) << run->ErrorOutput() << Joined(run->Messages());
         run->Shot("open");
 
