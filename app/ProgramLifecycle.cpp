@@ -92,8 +92,11 @@ StartupUpdateResult StartProgram(bool runUpdateCheck) {
 
 bool CloseProgram() {
     if (g_closed.exchange(true)) return g_threadsJoined;
-    // A close signal from here on means "now": nothing is left that a second close would add.
+    // A close signal from here on asks for what already runs: it is ignored, and the close stays
+    // bounded.
     platform::NoteCloseBegun();
+    // What this run changed and has not stored yet (a choice is stored when it is made).
+    g_Settings.Save();
     // Starts the report a running search owes and ends every worker loop.
     g_SearchController.ShutdownSearch();
     platform::RequestShutdown();
@@ -102,6 +105,8 @@ bool CloseProgram() {
     g_SearchController.WaitForUsageReports(kUsageReportGraceMs);
     CHttpClient::AbortTransfersFrom(CHttpClient::CloseLevel::Final);
     g_threadsJoined = platform::JoinAllThreads(kThreadJoinBoundMs);
+    // A writer cut off by the bound leaves no named temporary file in the user's folders.
+    AbandonUnfinishedReplacements();
     return g_threadsJoined;
 }
 

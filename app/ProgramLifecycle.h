@@ -7,9 +7,10 @@
 // saves beside them), the folders and the main settings file with its schema, libcurl, the
 // operating-system text, the service identity, the error-log reporter, the hooks between search and
 // service, and the update check.
-// Close: from here a close signal ends the process at once; the search stops (starting the usage
-// report a running search owes), every transfer but that report's is aborted at once, the report
-// gets up to kUsageReportGraceMs, then the threads are joined with a bound.
+// Close: from here close signals are ignored; the settings this run changed and has not stored
+// yet are stored; the search stops (starting the usage report a running search owes), every
+// transfer but that report's is aborted at once, the report gets up to kUsageReportGraceMs, then
+// the threads are joined with a bound, and a file writer cut off by it leaves no temporary file.
 #include <cstdint>
 #include <string>
 

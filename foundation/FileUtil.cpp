@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -150,6 +152,70 @@ int RemoveLeftoverReplacements(const std::string& folder) {
     return removed;
 }
 
+namespace {
+
+// The named temporary files that exist now; guarded by g_tempLock.
+std::mutex g_tempLock;
+std::set<std::string> g_tempFiles;
+bool g_replacementsEnded = false;  // guarded by g_tempLock
+
+// Records a name the caller has just made; false (and the name is removed again) once the program
+// has ended its replacements.
+bool KeepTempName(const std::string& name) {
+    std::lock_guard<std::mutex> hold(g_tempLock);
+    if (g_replacementsEnded) {
+        ::unlink(name.c_str());
+        return false;
+    }
+    g_tempFiles.insert(name);
+    return true;
+}
+
+void ForgetTempName(const std::string& name) {
+    std::lock_guard<std::mutex> hold(g_tempLock);
+    g_tempFiles.erase(name);
+}
+
+bool ReplacementsEnded() {
+    std::lock_guard<std::mutex> hold(g_tempLock);
+    return g_replacementsEnded;
+}
+
+std::string NewTempName(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    return (folder == "/" ? "" : folder) + "/" + kTempPrefix + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + kTempSuffix;
+}
+
+std::atomic<bool> g_namedForTests{false};
+
+// An unnamed file gets its name through its descriptor's entry in /proc; without /proc it cannot.
+bool CanLinkUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can && !g_namedForTests;
+}
+
+// So that a power cut after the rename cannot bring back the old file; a folder the file system
+// will not sync (some refuse) keeps the rename all the same.
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void AbandonUnfinishedReplacements() {
+    std::lock_guard<std::mutex> hold(g_tempLock);
+    g_replacementsEnded = true;
+    for (const std::string& name : g_tempFiles) ::unlink(name.c_str());
+    g_tempFiles.clear();
+}
+
+void UseNamedTemporaryFilesForTests(bool named) { g_namedForTests = named; }
+
 bool CFileReplacement::Fail() {
     error_ = errno;
     Abandon();
@@ -159,6 +225,10 @@ bool CFileReplacement::Fail() {
 bool CFileReplacement::Begin(const std::string& path, mode_t newFileMode) {
     Abandon();
     error_ = 0;
+    if (ReplacementsEnded()) {
+        error_ = ECANCELED;
+        return false;
+    }
     target_ = ResolveLinkChain(path);
     if (target_.empty() || target_.back() == '/') {
         error_ = target_.empty() ? ELOOP : EISDIR;
@@ -175,18 +245,51 @@ bool CFileReplacement::Begin(const std::string& path, mode_t newFileMode) {
         mode_ = st.st_mode & 07777;
     }
     const std::string folder = FolderOf(target_);
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
+    // A file that will take an existing file's mode stays private until then.
+    const mode_t mode = keepMode_ ? 0600 : newFileMode;
+    if (CanLinkUnnamedFiles()) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        unnamed_ = fd_ >= 0;
+        if (unnamed_) return true;
+    }
+    return OpenNamed(folder, mode);
+}
+
+bool CFileReplacement::OpenNamed(const std::string& folder, mode_t mode) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        temp_ = (folder == "/" ? "" : folder) + "/" + kTempPrefix + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + kTempSuffix;
-        // A file that will take an existing file's mode stays private until then.
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode_ ? 0600 : newFileMode);
-        if (fd_ >= 0) return true;
+        temp_ = NewTempName(folder);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd_ >= 0) {
+            if (KeepTempName(temp_)) return true;
+            ::close(fd_);
+            fd_ = -1;
+            temp_.clear();
+            error_ = ECANCELED;
+            return false;
+        }
         if (errno != EEXIST) break;
     }
     error_ = errno;
     temp_.clear();
+    return false;
+}
+
+bool CFileReplacement::LinkUnnamed(const std::string& folder) {
+    // The complete file gets a temporary name beside the real one, which the rename then replaces
+    // in one step: a link cannot take the place of an existing file.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::string name = NewTempName(folder);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (!KeepTempName(name)) {
+                errno = ECANCELED;
+                return false;
+            }
+            temp_ = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
     return false;
 }
 
@@ -209,16 +312,24 @@ bool CFileReplacement::Write(const char* data, size_t size) {
 bool CFileReplacement::Commit() {
     if (fd_ < 0) return false;
     if ((keepMode_ && ::fchmod(fd_, mode_) != 0) || ::fsync(fd_) != 0) return Fail();
+    const std::string folder = FolderOf(target_);
+    if (unnamed_ && !LinkUnnamed(folder)) return Fail();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) return Fail();
+    ForgetTempName(temp_);
     temp_.clear();
+    SyncFolder(folder);
     return true;
 }
 
 void CFileReplacement::Abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        ForgetTempName(temp_);
+    }
     temp_.clear();
+    unnamed_ = false;
 }

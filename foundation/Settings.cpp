@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -42,11 +43,111 @@ bool CSettingsFile::Load(const std::string& path) {
     return Load();
 }
 
+CSettingsFile::Document CSettingsFile::Parse(const std::string& text) {
+    Document doc;
+    doc.byteOrderMark = text.compare(0, 3, kByteOrderMark) == 0;
+    const size_t firstBreak = text.find('\n');
+    if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r')
+        doc.newline = "\r\n";
+    size_t at = doc.byteOrderMark ? 3 : 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string t = Trimmed(line);
+        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+            doc.sections.push_back(Section{Trimmed(t.substr(1, t.size() - 2)), line, {}});
+            continue;
+        }
+        const size_t eq = t.find('=');
+        if (!t.empty() && t[0] != ';' && t[0] != '#' && eq != std::string::npos && eq > 0) {
+            const std::string key = Trimmed(t.substr(0, eq));
+            if (!key.empty()) {
+                doc.sections.back().lines.push_back(Line{key, Trimmed(t.substr(eq + 1)), line});
+                continue;
+            }
+        }
+        doc.sections.back().lines.push_back(Line{"", line, ""});
+    }
+    return doc;
+}
+
+std::string CSettingsFile::Render(const Document& doc) {
+    std::string out = doc.byteOrderMark ? kByteOrderMark : "";
+    for (size_t i = 0; i < doc.sections.size(); ++i) {
+        const Section& section = doc.sections[i];
+        if (i > 0) out += (section.header.empty() ? "[" + section.name + "]" : section.header) + doc.newline;
+        for (const Line& l : section.lines) {
+            if (l.key.empty())
+                out += l.value;
+            else
+                out += l.text.empty() ? l.key + "=" + l.value : l.text;
+            out += doc.newline;
+        }
+    }
+    return out;
+}
+
+CSettingsFile::Line* CSettingsFile::Find(Document& doc, const std::string& section, const std::string& key) {
+    for (size_t i = 0; i < doc.sections.size(); ++i) {
+        if ((i == 0 ? std::string() : doc.sections[i].name) != section) continue;
+        for (Line& l : doc.sections[i].lines)
+            if (!l.key.empty() && l.key == key) return &l;
+    }
+    return nullptr;
+}
+
+void CSettingsFile::Apply(Document& doc, const Change& change) {
+    if (change.removed) {
+        for (size_t i = 0; i < doc.sections.size(); ++i) {
+            if ((i == 0 ? std::string() : doc.sections[i].name) != change.section) continue;
+            auto& lines = doc.sections[i].lines;
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [&](const Line& l) { return !l.key.empty() && l.key == change.key; }),
+                        lines.end());
+        }
+        return;
+    }
+    if (Line* l = Find(doc, change.section, change.key)) {
+        if (l->value != change.value) {
+            l->value = change.value;
+            l->text.clear();
+        }
+        return;
+    }
+    Section* target = nullptr;
+    if (change.section.empty()) {
+        target = &doc.sections[0];
+    } else {
+        for (size_t i = 1; i < doc.sections.size() && !target; ++i)
+            if (doc.sections[i].name == change.section) target = &doc.sections[i];
+    }
+    if (!target) {
+        doc.sections.push_back(Section{change.section, "", {}});
+        target = &doc.sections.back();
+    }
+    // Keep a section's trailing blank lines after its new key.
+    auto at = target->lines.end();
+    while (at != target->lines.begin() && (at - 1)->key.empty() && Trimmed((at - 1)->value).empty()) --at;
+    target->lines.insert(at, Line{change.key, change.value, ""});
+}
+
+void CSettingsFile::NoteChangeLocked(Change change) {
+    change.serial = nextSerial_++;
+    Apply(doc_, change);
+    changes_.erase(
+        std::remove_if(changes_.begin(), changes_.end(),
+                       [&](const Change& c) { return c.section == change.section && c.key == change.key; }),
+        changes_.end());
+    changes_.push_back(std::move(change));
+}
+
 bool CSettingsFile::Load() {
     std::lock_guard<std::mutex> hold(lock_);
-    sections_.assign(1, Section{});
-    newline_ = "\n";
-    byteOrderMark_ = false;
+    doc_ = Document{};
+    changes_.clear();
     loadFailure_.clear();
     if (path_.empty()) return false;
     std::string text;
@@ -62,32 +163,7 @@ bool CSettingsFile::Load() {
     else if (!IsUtf8Text(text))
         loadFailure_ = "it is not UTF-8 text";
     if (!loadFailure_.empty()) return false;
-
-    byteOrderMark_ = text.compare(0, 3, kByteOrderMark) == 0;
-    const size_t firstBreak = text.find('\n');
-    if (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') newline_ = "\r\n";
-    size_t at = byteOrderMark_ ? 3 : 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string t = Trimmed(line);
-        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            sections_.push_back(Section{Trimmed(t.substr(1, t.size() - 2)), line, {}});
-            continue;
-        }
-        const size_t eq = t.find('=');
-        if (!t.empty() && t[0] != ';' && t[0] != '#' && eq != std::string::npos && eq > 0) {
-            const std::string key = Trimmed(t.substr(0, eq));
-            if (!key.empty()) {
-                sections_.back().lines.push_back(Line{key, Trimmed(t.substr(eq + 1)), line});
-                continue;
-            }
-        }
-        sections_.back().lines.push_back(Line{"", line, ""});
-    }
+    doc_ = Parse(text);
     return true;
 }
 
@@ -110,63 +186,79 @@ void CSettingsFile::ReportLoadFailure() const {
     platform::GetUserNotifier()->ShowPlainMessage(text, platform::kAppCaption);
 }
 
-std::string CSettingsFile::RenderLocked() const {
-    std::string out = byteOrderMark_ ? kByteOrderMark : "";
-    for (size_t i = 0; i < sections_.size(); ++i) {
-        if (i > 0) out += (sections_[i].header.empty() ? "[" + sections_[i].name + "]" : sections_[i].header) + newline_;
-        for (const Line& l : sections_[i].lines) {
-            if (l.key.empty())
-                out += l.value;
-            else
-                out += l.text.empty() ? l.key + "=" + l.value : l.text;
-            out += newline_;
-        }
+bool CSettingsFile::ReadForMerge(const std::string& target, Document* doc, std::string* current, bool* exists,
+                                 std::string* why) {
+    int error = 0;
+    const FileReadResult read = ReadRegularFile(target, kMaxFileBytes, current, &error);
+    *exists = read != FileReadResult::Missing;
+    if (read == FileReadResult::Missing) return true;
+    // What cannot be read is not written over.
+    if (read != FileReadResult::Read) {
+        *why = "it " + DescribeFileRead(read, error);
+        return false;
     }
-    return out;
+    if (!IsUtf8Text(*current)) {
+        *why = "it is not UTF-8 text";
+        return false;
+    }
+    *doc = Parse(*current);
+    return true;
 }
 
-bool CSettingsFile::Save() const {
-    std::string path, text, newline;
+bool CSettingsFile::Save() {
+    // One save at a time, so two saves of this store never read and write the file in between.
+    std::lock_guard<std::mutex> saving(saveLock_);
+    std::string path;
+    std::vector<Change> changes;
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!loadFailure_.empty()) return false;
         path = path_;
-        text = RenderLocked();
-        newline = newline_;
+        changes = changes_;
     }
     if (path.empty()) return false;
+    const std::string target = ResolveLinkChain(path);
+    struct stat st {};
+    // Nothing changed: nothing to write, whatever the file holds now; only a missing file is made.
+    if (changes.empty() && !target.empty() && ::stat(target.c_str(), &st) == 0) return true;
+
     std::string why;
-    const bool saved = WriteIfChanged(path, text, newline, &why);
+    bool saved = false;
+    Document merged;
+    if (target.empty()) {
+        why = "its symbolic links go round in a circle";
+    } else {
+        std::string current;
+        bool exists = false;
+        if (ReadForMerge(target, &merged, &current, &exists, &why)) {
+            // Read against the file as it is now: only this store's own keys change in it.
+            for (const Change& change : changes) Apply(merged, change);
+            const std::string text = Render(merged);
+            // A file whose last line has no line break is rendered with one.
+            saved = (exists && (text == current || text == current + merged.newline)) ||
+                    Replace(target, text, &why);
+        }
+    }
     std::lock_guard<std::mutex> hold(lock_);
-    // Said once: a close that saves again after a failed save adds nothing the user needs.
-    if (!saved && !saveFailureSaid_) {
+    if (saved) {
+        // The store now holds the file, with the changes made while it was written on top.
+        const uint64_t savedUpTo = changes.empty() ? 0 : changes.back().serial;
+        changes_.erase(std::remove_if(changes_.begin(), changes_.end(),
+                                      [&](const Change& c) { return c.serial <= savedUpTo; }),
+                       changes_.end());
+        doc_ = std::move(merged);
+        for (const Change& change : changes_) Apply(doc_, change);
+        saveFailureSaid_ = false;
+    } else if (!saveFailureSaid_) {
+        // Said once: a close that saves again after a failed save adds nothing the user needs.
         saveFailureSaid_ = true;
         std::fprintf(stderr, "The settings could not be saved to %s: %s. The file was left as it was.\n",
                      path.c_str(), why.c_str());
     }
-    if (saved) saveFailureSaid_ = false;
     return saved;
 }
 
-bool CSettingsFile::WriteIfChanged(const std::string& path, const std::string& text,
-                                   const std::string& newline, std::string* why) {
-    const std::string target = ResolveLinkChain(path);
-    if (target.empty()) {
-        *why = "its symbolic links go round in a circle";
-        return false;
-    }
-    // Compared with what the file holds now, not with what was loaded: a value set back to what an
-    // earlier save replaced is a change, and an unchanged store does not touch the file. A file
-    // whose last line has no line break is rendered with one.
-    std::string current;
-    int error = 0;
-    const FileReadResult read = ReadRegularFile(target, kMaxFileBytes, &current, &error);
-    if (read == FileReadResult::Read && (text == current || text == current + newline)) return true;
-    if (read != FileReadResult::Read && read != FileReadResult::Missing) {
-        // What cannot be read is not written over.
-        *why = "it " + DescribeFileRead(read, error);
-        return false;
-    }
+bool CSettingsFile::Replace(const std::string& target, const std::string& text, std::string* why) {
     const std::filesystem::path folder = std::filesystem::path(target).parent_path();
     if (!folder.empty()) {
         std::error_code ec;
@@ -194,30 +286,16 @@ void CSettingsFile::SetPath(std::string path) {
     path_ = std::move(path);
 }
 
-CSettingsFile::Line* CSettingsFile::FindLocked(const std::string& section, const std::string& key) {
-    for (size_t i = 0; i < sections_.size(); ++i) {
-        if ((i == 0 ? std::string() : sections_[i].name) != section) continue;
-        for (Line& l : sections_[i].lines)
-            if (!l.key.empty() && l.key == key) return &l;
-    }
-    return nullptr;
-}
-
-const CSettingsFile::Line* CSettingsFile::FindLocked(const std::string& section,
-                                                     const std::string& key) const {
-    return const_cast<CSettingsFile*>(this)->FindLocked(section, key);
-}
-
 std::string CSettingsFile::GetString(const std::string& section, const std::string& key,
                                      const std::string& defaultValue) const {
     std::lock_guard<std::mutex> hold(lock_);
-    const Line* l = FindLocked(section, key);
+    const Line* l = Find(const_cast<Document&>(doc_), section, key);
     return l ? l->value : defaultValue;
 }
 
 bool CSettingsFile::HasKey(const std::string& section, const std::string& key) const {
     std::lock_guard<std::mutex> hold(lock_);
-    return FindLocked(section, key) != nullptr;
+    return Find(const_cast<Document&>(doc_), section, key) != nullptr;
 }
 
 bool CSettingsFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
@@ -225,31 +303,8 @@ bool CSettingsFile::SetString(const std::string& section, const std::string& key
         HasLineBreak(key) || HasLineBreak(value) || HasLineBreak(section) ||
         section.find(']') != std::string::npos || section != Trimmed(section))
         return false;
-    const std::string stored = Trimmed(value);
     std::lock_guard<std::mutex> hold(lock_);
-    if (sections_.empty()) sections_.emplace_back();
-    if (Line* l = FindLocked(section, key)) {
-        if (l->value != stored) {
-            l->value = stored;
-            l->text.clear();
-        }
-        return true;
-    }
-    Section* target = nullptr;
-    if (section.empty()) {
-        target = &sections_[0];
-    } else {
-        for (size_t i = 1; i < sections_.size() && !target; ++i)
-            if (sections_[i].name == section) target = &sections_[i];
-    }
-    if (!target) {
-        sections_.push_back(Section{section, "", {}});
-        target = &sections_.back();
-    }
-    // Keep a section's trailing blank lines after its new key.
-    auto at = target->lines.end();
-    while (at != target->lines.begin() && (at - 1)->key.empty() && Trimmed((at - 1)->value).empty()) --at;
-    target->lines.insert(at, Line{key, stored, ""});
+    NoteChangeLocked(Change{section, key, false, Trimmed(value), 0});
     return true;
 }
 
@@ -268,16 +323,9 @@ bool CSettingsFile::SetInt(const std::string& section, const std::string& key, i
 
 bool CSettingsFile::RemoveKey(const std::string& section, const std::string& key) {
     std::lock_guard<std::mutex> hold(lock_);
-    for (size_t i = 0; i < sections_.size(); ++i) {
-        if ((i == 0 ? std::string() : sections_[i].name) != section) continue;
-        auto& lines = sections_[i].lines;
-        for (auto it = lines.begin(); it != lines.end(); ++it)
-            if (!it->key.empty() && it->key == key) {
-                lines.erase(it);
-                return true;
-            }
-    }
-    return false;
+    const bool held = Find(doc_, section, key) != nullptr;
+    NoteChangeLocked(Change{section, key, true, "", 0});
+    return held;
 }
 
 std::string GetSettingsFilePath(int productId) {

@@ -22,16 +22,17 @@ constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
 void OnCloseSignal(int signal) {
     const int savedErrno = errno;
     int none = 0;
-    if (g_closeBegun.load() || !g_noted.compare_exchange_strong(none, signal)) {
-        // Asked again: the default action ends the process once this handler returns.
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-    } else {
+    // Only the first one wakes the loop; a burst, or a signal during the close, adds nothing.
+    if (!g_closeBegun.load() && g_noted.compare_exchange_strong(none, signal)) {
         const char byte = 1;
         // The pipe never blocks; a full one is already readable.
         [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
     }
     errno = savedErrno;
+}
+
+void SetDefaultActions() {
+    for (int signal : kCloseSignals) ::signal(signal, SIG_DFL);
 }
 
 }  // namespace
@@ -49,11 +50,15 @@ bool InstallCloseSignals() {
         action.sa_flags = SA_RESTART;
         installed = true;
         for (int signal : kCloseSignals) installed = ::sigaction(signal, &action, nullptr) == 0 && installed;
+        // Half installed would swallow some signals with nobody to act on them.
+        if (!installed) SetDefaultActions();
     });
     return installed;
 }
 
 int CloseSignalFd() { return g_pipe[0]; }
+
+bool CloseSignalNoted() { return g_noted.load() != 0; }
 
 int TakeCloseSignal() {
     char bytes[16];
@@ -63,5 +68,11 @@ int TakeCloseSignal() {
 }
 
 void NoteCloseBegun() { g_closeBegun = true; }
+
+int TakeDownCloseSignals() {
+    // Defaults first: a signal after this ends the process, one before it is in g_noted.
+    SetDefaultActions();
+    return TakeCloseSignal();
+}
 
 }  // namespace platform

@@ -46,8 +46,8 @@ class CExportWriter {
     // Writes every entry that `walk` gives to request.path. The entries are read in one walk into
     // memory, so no lock is held while the disk is written. The file is built next to the target
     // (the file behind a symbolic link) and renamed over it only when every byte is written, so a
-    // failure leaves any earlier file as it was; a replaced file keeps its mode. A shutdown of the
-    // program abandons the file. False on any failure.
+    // failure leaves any earlier file as it was, and no temporary file; a replaced file keeps its
+    // mode. A shutdown of the program abandons the file. False on any failure.
     static bool Write(const STRUCT_EXPORT_REQUEST& request, const Walk& walk, const StatusSink& status,
                       const ProgressSink& progress);
     // The same for a plain map that no phone list owns (files built by tests and benchmarks).

@@ -18,6 +18,7 @@
 #include "search/SearchController.h"
 #include "ui/CommandIds.h"
 #include "ui/FocusCycle.h"
+#include "ui/ModalLoopWatch.h"
 #include "ui/PageLink.h"
 #include "ui/TelvApp.h"
 #include "ui/TelvView.h"
@@ -299,9 +300,14 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         event.Skip();
         return;
     }
+    // Never from under a dialog, box or menu in its own loop: the program's quit ends those first.
+    if (event.CanVeto() && !CModalLoopWatch::Get().AllReturned()) {
+        event.Veto();
+        GetTelvApp()->RequestQuit();
+        return;
+    }
     closing_ = true;
     firstTick_.Stop();
-    StoreUIStyle();
     Hide();
     // Off the screen now, not only once the close below is done.
     FlushDisplay();
@@ -431,7 +437,7 @@ void CMainFrame::ShowUIStyleMenu() {
     for (int id : {ID_UI_STYLE_BLUE, ID_UI_STYLE_BLACK, ID_UI_STYLE_GRAY, ID_UI_STYLE_WHITE})
         uiStyleMenu_->Check(id, UIStyleForCommand(id) == g_AppContext.uiStyle);
     const wxRect tab = ribbon->GetTabRect(uiStyleTab_);
-    ribbon->PopupMenu(uiStyleMenu_.get(), tab.IsEmpty() ? wxDefaultPosition : tab.GetBottomLeft());
+    PopupMenuWatched(ribbon, uiStyleMenu_.get(), tab.IsEmpty() ? wxDefaultPosition : tab.GetBottomLeft());
 }
 
 void CMainFrame::OnUIStyleCommand(wxCommandEvent& event) {

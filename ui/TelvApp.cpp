@@ -1,6 +1,5 @@
 #include "ui/TelvApp.h"
 
-#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
 #include <wx/image.h>
@@ -16,6 +15,7 @@
 #include "search/SearchEvents.h"
 #include "service/Updater.h"
 #include "ui/MainFrame.h"
+#include "ui/ModalLoopWatch.h"
 #include "ui/TelvDoc.h"
 #include "ui/UIStyle.h"
 #include "ui/WxUserNotifier.h"
@@ -43,22 +43,8 @@ class CCloseSignalHandler : public wxEventLoopSourceHandler {
     void OnExceptionWaiting() override {}
 };
 
-// How soon the close looks again whether the boxes and dialogs it ended have gone.
+// How soon the close looks again whether the loops it ended have returned.
 constexpr int kQuitRetryMs = 20;
-
-// Ends every box and dialog that runs a loop of its own, as Cancel or the box's close button would;
-// true when there was one.
-bool EndOpenDialogs() {
-    bool any = EndOpenMessageBoxes();
-    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node;
-         node = node->GetNext()) {
-        auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
-        if (!dialog || !dialog->IsModal()) continue;
-        dialog->EndModal(wxID_CANCEL);
-        any = true;
-    }
-    return any;
-}
 
 }  // namespace
 
@@ -95,7 +81,7 @@ bool CTelvApp::OnInit() {
     g_notifier = std::make_shared<CWxUserNotifier>();
     platform::SetUserNotifier(g_notifier);
     // Before the update check, which may hold start-up for seconds: a signal meanwhile is acted on
-    // once the main loop runs.
+    // once the main loop runs. The handlers themselves are in place since main began.
     WatchCloseSignals();
 
     // The update check runs before any window; when the updater takes over, start-up ends through
@@ -106,6 +92,8 @@ bool CTelvApp::OnInit() {
         RequestQuit();
         return true;
     }
+    // A signal noted so far ends the program through its close without showing a window first.
+    if (platform::CloseSignalNoted()) RequestQuit();
     if (quitRequested_) return true;
 
     document_ = std::make_unique<CTelvDoc>();
@@ -132,8 +120,11 @@ void CTelvApp::WatchCloseSignals() {
     closeSignalHandler_ = std::make_unique<CCloseSignalHandler>();
     closeSignalSource_.reset(wxEventLoopBase::AddSourceForFD(
         platform::CloseSignalFd(), closeSignalHandler_.get(), wxEVENT_SOURCE_INPUT));
-    if (!closeSignalSource_)
-        std::fprintf(stderr, "the main loop cannot watch for SIGTERM, SIGINT and SIGHUP\n");
+    if (closeSignalSource_) return;
+    // Nobody would read the pipe: the signals end the program as if it had no handler, and one
+    // noted meanwhile still takes the close.
+    std::fprintf(stderr, "the main loop cannot watch for SIGTERM, SIGINT and SIGHUP\n");
+    if (platform::TakeDownCloseSignals() != 0) RequestQuit();
 }
 
 int CTelvApp::OnRun() {
@@ -149,9 +140,12 @@ void CTelvApp::RequestQuit() {
 }
 
 void CTelvApp::QuitOutsideDialogs() {
-    // The windows must not go from under a box or dialog that is still in its own loop; the timer
-    // fires only once those loops have returned.
-    if (EndOpenDialogs()) {
+    // No window may go from under a dialog, box or menu that is still in its own loop (the stack
+    // of a dialog lives in the handler that runs it): each is ended as if cancelled, and the
+    // window closes only once the main loop is the one running again.
+    CModalLoopWatch& loops = CModalLoopWatch::Get();
+    loops.EndAll();
+    if (!loops.AllReturned()) {
         if (!quitRetry_) {
             quitRetry_ = std::make_unique<wxTimer>(this);
             Bind(

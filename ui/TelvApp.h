@@ -24,9 +24,10 @@ public:
     int OnExit() override;
 
     // Ends the program through the main loop, so that clean-up runs and the exit code is 0: the
-    // main window closes as its close button closes it. Boxes and dialogs still open are ended as if
-    // cancelled first. Safe from any thread, also before the main loop has started. SIGTERM,
-    // SIGINT and SIGHUP come here.
+    // main window closes as its close button closes it. Dialogs, boxes and menus still open
+    // (native ones too) are ended as if cancelled first, and the window goes only once each of
+    // their loops has returned. Safe from any thread, also before the main loop has started.
+    // SIGTERM, SIGINT and SIGHUP come here.
     void RequestQuit();
     bool IsQuitRequested() const { return quitRequested_; }
 
@@ -38,7 +39,7 @@ public:
 private:
     bool CreateMainWindow();
     void WatchCloseSignals();
-    // Closes the main window once no box or dialog runs a loop of its own.
+    // Closes the main window once no dialog, box or menu runs a loop of its own.
     void QuitOutsideDialogs();
 
     std::unique_ptr<CTelvDoc> document_;

@@ -33,6 +33,23 @@ int LeadingNumber(const std::string& text) {
     return value;
 }
 
+// The id is what is on screen from now on; the bookkeeping waits for the view.
+void ShowUIStyle(int styleId) {
+    g_AppContext.uiStyle = styleId;
+    PaintUIStyle(styleId);
+    if (g_pTelvView) ApplyUIStyle(styleId);
+}
+
+// Written at once, through the settings' one writer, as only this key: an end the program cannot
+// act on (a lost display, SIGKILL, a power cut) keeps the choice, and other keys stay as they are.
+void StoreUIStyle() {
+    if (HasUIStylePalette(g_AppContext.uiStyle))
+        g_Settings.SetInt(kUISettingsSection, kRecentUIStyleKey, g_AppContext.uiStyle);
+    else
+        g_Settings.RemoveKey(kUISettingsSection, kRecentUIStyleKey);
+    g_Settings.Save();
+}
+
 }  // namespace
 
 const char* UIStyleName(int styleId) {
@@ -101,21 +118,11 @@ void ShowUIStyleOnFirstRun() {
 }
 
 void SwitchUIStyle(int styleId) {
-    // The id is what is on screen from now on; the bookkeeping waits for the view.
-    g_AppContext.uiStyle = styleId;
-    PaintUIStyle(styleId);
-    if (g_pTelvView) ApplyUIStyle(styleId);
-}
-
-void StoreUIStyle() {
-    if (HasUIStylePalette(g_AppContext.uiStyle))
-        g_Settings.SetInt(kUISettingsSection, kRecentUIStyleKey, g_AppContext.uiStyle);
-    else
-        g_Settings.RemoveKey(kUISettingsSection, kRecentUIStyleKey);
-    g_Settings.Save();
+    ShowUIStyle(styleId);
+    StoreUIStyle();
 }
 
 void RestoreUIStyle() {
     const int stored = g_Settings.GetInt(kUISettingsSection, kRecentUIStyleKey, 0);
-    SwitchUIStyle(HasUIStylePalette(stored) ? stored : 0);
+    ShowUIStyle(HasUIStylePalette(stored) ? stored : 0);
 }

@@ -25,14 +25,14 @@ void ShowUIStyleOnFirstRun();
 void ApplyUIStyle(int styleId);
 void UpdateUIStyleName();
 
-// The switch: the id, the new look for every window, then, once the view exists, the bookkeeping
-// (ApplyUIStyle). The "UI Style" menu and the dialog switch through here.
+// The switch to a chosen style: the id, the new look for every window, then, once the view exists,
+// the bookkeeping (ApplyUIStyle); and the choice is stored at once. The "UI Style" menu, the dialog
+// and the first start's default switch through here.
 void SwitchUIStyle(int styleId);
 
-// The style on screen is kept in the settings file as "RecentVisualTheme" (section "UI") when the
-// main window closes, and switched to again right after the next start has built the main window;
-// without a stored style the switch is to the toolkit's own look, 0.
+// The chosen style is kept in the settings file as "RecentVisualTheme" (section "UI") from the
+// moment it is chosen, and shown again right after the next start has built the main window;
+// without a stored style the look is the toolkit's own, 0.
 inline constexpr const char* kUISettingsSection = "UI";
 inline constexpr const char* kRecentUIStyleKey = "RecentVisualTheme";
-void StoreUIStyle();
 void RestoreUIStyle();

@@ -1,18 +1,16 @@
 #include "ui/WxUserNotifier.h"
 
-#include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <vector>
 
 #include "foundation/Settings.h"
+#include "ui/ModalLoopWatch.h"
 #include "ui/TelvApp.h"
 
 namespace {
@@ -47,24 +45,9 @@ class CBoxTitleSetter : public wxTimer {
     wxString caption_;
 };
 
-// The boxes on screen, innermost last; main thread only.
-std::vector<wxMessageDialog*> g_openBoxes;
-
-// While a box is on screen it is in g_openBoxes.
-class COpenBox {
-  public:
-    explicit COpenBox(wxMessageDialog* box) : box_(box) { g_openBoxes.push_back(box); }
-    ~COpenBox() {
-        g_openBoxes.erase(std::remove(g_openBoxes.begin(), g_openBoxes.end(), box_), g_openBoxes.end());
-    }
-    COpenBox(const COpenBox&) = delete;
-    COpenBox& operator=(const COpenBox&) = delete;
-
-  private:
-    wxMessageDialog* box_;
-};
-
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+    // The program is ending: nothing more is asked or said in a box.
+    if (CModalLoopWatch::Get().Ending()) return wxCANCEL;
     AppendToMessageLog(text);
     // As wxMessageBox: an icon unless one is given, and wxOK, wxYES, ... as the answer.
     if (!(style & wxICON_NONE) && !(style & wxICON_MASK))
@@ -72,7 +55,6 @@ int ShowMessageBox(const wxString& text, const wxString& caption, long style, wx
     wxMessageDialog box(DefaultParent(parent), text, caption, style);
     CBoxTitleSetter titleSetter(&box, caption);
     if (caption == wxMessageBoxCaptionStr) titleSetter.Start(5);
-    const COpenBox open(&box);
     switch (box.ShowModal()) {
         case wxID_OK:
             return wxOK;
@@ -94,17 +76,6 @@ int ShowStyledMessageBox(const wxString& text, long style, wxWindow* parent) {
 
 int ShowPlainMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
     return ShowMessageBox(text, caption, style, parent);
-}
-
-bool EndOpenMessageBoxes() {
-    // The toolkit's box runs its own loop, which wx cannot end; the toolkit's answer for a box
-    // closed by its window's close button ends it, and the box returns Cancel.
-    using DialogResponse = void (*)(void* dialog, int response);
-    static const auto respond = reinterpret_cast<DialogResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-    constexpr int kResponseDeleteEvent = -4;  // GTK_RESPONSE_DELETE_EVENT
-    for (wxMessageDialog* box : g_openBoxes)
-        if (respond && box->GetHandle()) respond(box->GetHandle(), kResponseDeleteEvent);
-    return !g_openBoxes.empty();
 }
 
 void CWxUserNotifier::Detach() {

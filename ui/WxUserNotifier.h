@@ -10,15 +10,12 @@
 
 class wxWindow;
 
-// The program's styled box: caption "Telvanis". Main thread only; returns wxOK, wxYES, ...
+// The program's styled box: caption "Telvanis". Main thread only; returns wxOK, wxYES, ... A box
+// ended by the program's close, or asked for once it ends, answers wxCANCEL (ModalLoopWatch).
 int ShowStyledMessageBox(const wxString& text, long style = 0x4 /* wxOK */, wxWindow* parent = nullptr);
 // The plain box with the caller's caption. Main thread only.
 int ShowPlainMessageBox(const wxString& text, const wxString& caption, long style = 0x4 /* wxOK */,
                         wxWindow* parent = nullptr);
-
-// Ends every box that is on screen as its window's close button would (the box returns wxCANCEL);
-// true when there was one. Main thread only; the boxes go once their loops have returned.
-bool EndOpenMessageBoxes();
 
 class CWxUserNotifier : public platform::IUserNotifier {
 public:

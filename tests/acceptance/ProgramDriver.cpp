@@ -1,7 +1,6 @@
 #include "tests/acceptance/ProgramDriver.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <wx/image.h>
 
 #include <chrono>
@@ -19,6 +18,9 @@ namespace {
 // TELV_PROGRAM names another build of the program (a benchmark compares two).
 const std::string kProgram =
     std::getenv("TELV_PROGRAM") ? std::getenv("TELV_PROGRAM") : std::string(TELV_TEST_BINARY_DIR) + "/ui/telvanis";
+
+// The stand-in for the desktop's opener, built beside the tests.
+const std::string kOpener = std::string(TELV_TEST_BINARY_DIR) + "/tests/fake_opener";
 
 // Message boxes carry the program's caption or "Message"; the latter is given to the window just
 // after it appears, so a box may briefly have no title.
@@ -46,17 +48,16 @@ bool ProgramRun::Start(const guitest::SettingsValues& settings) {
 }
 
 bool ProgramRun::StartAgain() {
-    // The desktop's opener is a stand-in that only notes what it was asked to open.
+    // The desktop's opener is a stand-in that only notes what it was asked to open, and the signals
+    // it was started with.
     const std::string bin = home_ + "/bin";
     std::filesystem::create_directories(bin);
-    {
-        std::ofstream opener(bin + "/xdg-open");
-        opener << "#!/bin/sh\necho \"$1\" >> \"" << home_ << "/opened\"\n";
-    }
-    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::remove(bin + "/xdg-open", ignored);
+    std::filesystem::create_symlink(kOpener, bin + "/xdg-open", ignored);
     const char* path = std::getenv("PATH");
-    const std::vector<std::string> env = {"HOME=" + home_,
-                                          "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")};
+    std::vector<std::string> env = {"HOME=" + home_, "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")};
+    env.insert(env.end(), environment_.begin(), environment_.end());
     if (launcher_.empty()) return program_.Start(kProgram, {}, env);
     std::vector<std::string> args(launcher_.begin() + 1, launcher_.end());
     args.push_back(kProgram);
@@ -242,6 +243,14 @@ long MsSince(std::chrono::steady_clock::time_point start) {
 
 bool ProgramRun::Signal(int signal) { return program_.Pid() > 0 && ::kill(program_.Pid(), signal) == 0; }
 
+bool ProgramRun::RequestClose() { return guitest::SendCloseRequest(main_.id); }
+
+bool ProgramRun::Wait(int timeoutMs, int* exitCode) {
+    if (program_.Wait(timeoutMs, exitCode)) return true;
+    Shot("end-stuck");
+    return false;
+}
+
 bool ProgramRun::SignalAndWait(int signal, int timeoutMs, int* exitCode, long* tookMs) {
     if (!Signal(signal)) return false;
     const auto sent = std::chrono::steady_clock::now();
@@ -281,6 +290,8 @@ bool ProgramRun::CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* 
 }
 
 std::string ProgramRun::OpenedFiles() const { return testkit::ReadFileText(home_ + "/opened"); }
+
+std::string ProgramRun::OpenerStatus() const { return testkit::ReadFileText(home_ + "/opener-status"); }
 
 std::string AreaPixels(const std::string& shot, const wxRect& area) {
     wxImage image;

@@ -2,6 +2,7 @@
 // Drives one run of the real program from outside its process, as a user would: real clicks and
 // keys (XTest), windows found by their titles, screenshots, and the files on disk for results.
 // Every wait is a poll with a deadline.
+#include <sys/types.h>
 #include <wx/gdicmn.h>
 
 #include <string>
@@ -58,6 +59,9 @@ class ProgramRun {
     // Later starts go through this command, which runs the program as its last argument (prlimit
     // with its options and "--", say); empty starts the program itself.
     void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+    // Later starts add these to the program's environment ("NAME=value"), over what is there.
+    void SetEnvironment(std::vector<std::string> environment) { environment_ = std::move(environment); }
+    pid_t Pid() const { return program_.Pid(); }
     // Waits for the main window and gives it the focus; false on a time-out.
     bool WaitForMainWindow(int timeoutMs = 20000);
 
@@ -99,14 +103,20 @@ class ProgramRun {
     // signal ended it) and how long the end took from the signal.
     bool SignalAndWait(int signal, int timeoutMs, int* exitCode, long* tookMs);
     bool Signal(int signal);
+    // Asks the main window to close (its close button) and returns at once.
+    bool RequestClose();
+    // Waits for the end; the exit code as SignalAndWait gives it.
+    bool Wait(int timeoutMs, int* exitCode);
     bool Running() { return program_.Running(); }
     // Whether the main window is on screen.
     bool MainWindowShown() const;
 
     std::string ErrorOutput() const { return program_.ErrorOutput(); }
     std::string MessageLogPath() const { return home_ + "/messages.log"; }
-    // Files the desktop was asked to open (a stand-in opener records them).
+    // Files the desktop was asked to open (a stand-in opener records them), and the stand-in's own
+    // /proc status at its last start ("" before one).
     std::string OpenedFiles() const;
+    std::string OpenerStatus() const;
 
     // Clicks at a screen point until a window with `title` appears, at most a few times.
     bool ClickUntilWindow(const wxPoint& onScreen, const std::string& title, guitest::XWindowInfo* out);
@@ -115,6 +125,7 @@ class ProgramRun {
     std::string case_;
     std::string home_;
     std::vector<std::string> launcher_;
+    std::vector<std::string> environment_;
     guitest::ChildProcess program_;
     guitest::XWindowInfo main_;
     std::string lastBoxTitle_;

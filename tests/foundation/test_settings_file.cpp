@@ -277,6 +277,51 @@ TEST(SettingsFile, SetSaveRevertSaveReloadLeavesTheFileAsTheStore) {
     }
 }
 
+// Two copies of the program on one settings file, and the user's hand beside them: a save writes
+// only the keys its own store changed (set or removed), into the file as it is on disk at that
+// moment, and a store that changed nothing does not touch the file.
+TEST(SettingsFile, ASaveWritesOnlyItsOwnChangesIntoTheFileAsItIsNow) {
+    TempFolder temp;
+    const std::string path = temp / "app.ini";
+    WriteFile(path, "; mine\n[Service]\napiBase=vendor.example/api\n[UI]\nRecentVisualTheme=25\n");
+    CSettingsFile a, b;
+    ASSERT_TRUE(a.Load(path));
+    ASSERT_TRUE(b.Load(path));
+
+    // A picks Black; B, untouched, saves afterwards and leaves it.
+    EXPECT_TRUE(a.SetInt("UI", "RecentVisualTheme", 28));
+    ASSERT_TRUE(a.Save());
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(b.Save());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a store without changes must not write";
+    EXPECT_EQ(ReadFile(path), "; mine\n[Service]\napiBase=vendor.example/api\n[UI]\nRecentVisualTheme=28\n");
+
+    // The user adds a section by hand; B then stores a key of its own, A removes one.
+    WriteFile(path, ReadFile(path) + "[Search]\n; by hand\nbingHost=127.0.0.1:9\n");
+    EXPECT_TRUE(b.SetString("Search", "crawlLinkLimit", "5000"));
+    ASSERT_TRUE(b.Save());
+    EXPECT_TRUE(a.RemoveKey("Service", "apiBase"));
+    ASSERT_TRUE(a.Save());
+    EXPECT_EQ(ReadFile(path),
+              "; mine\n[Service]\n[UI]\nRecentVisualTheme=28\n[Search]\n; by hand\nbingHost=127.0.0.1:9\n"
+              "crawlLinkLimit=5000\n");
+    // Each store now holds the file as its save found it.
+    EXPECT_EQ(b.GetInt("UI", "RecentVisualTheme"), 28);
+    EXPECT_EQ(b.GetString("Search", "bingHost"), "127.0.0.1:9");
+    EXPECT_EQ(a.GetString("Search", "crawlLinkLimit"), "5000");
+    EXPECT_FALSE(a.HasKey("Service", "apiBase"));
+
+    // A key set again to the value it holds is still this store's choice, also over another's; what
+    // it saved before is not written again.
+    WriteFile(path, "[UI]\nRecentVisualTheme=26\n");
+    EXPECT_TRUE(b.SetInt("UI", "RecentVisualTheme", 28));
+    ASSERT_TRUE(b.Save());
+    EXPECT_EQ(ReadFile(path), "[UI]\nRecentVisualTheme=28\n");
+}
+
 // A save the disk refuses (the file-size limit stands in for a full disk) keeps the file's bytes,
 // leaves no temporary file, and is said once on standard error however often it is tried.
 TEST(SettingsFile, ASaveTheDiskRefusesKeepsTheFileAndIsSaidOnce) {

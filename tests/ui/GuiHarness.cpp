@@ -289,6 +289,10 @@ std::string MakeRunHome(const std::string& name) {
 }
 
 bool WriteSettingsFileAt(const std::string& path, const SettingsValues& values) {
+    // The file holds these values alone: a save would merge them into what an earlier run left.
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
+        std::filesystem::remove(path, ignored);
     CSettingsFile file;
     file.SetPath(path);
     for (const auto& [section, keys] : values)
