@@ -308,6 +308,89 @@ wxColour FrameColour(const STRUCT_UI_STYLE_PALETTE& palette) {
                                                                            : palette.bodyTextDim;
 }
 
+wxColour FocusMarkColour(int styleId) {
+    const STRUCT_UI_STYLE_PALETTE& palette = GetUIStylePalette(styleId);
+    return palette.focus.IsOk() ? palette.focus : wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+}
+
+namespace {
+
+// GTK draws a window's focus ring only once a key has been pressed in that window, so a dialog that
+// opens with its default button focused shows no mark on it. Each window is told, as it is mapped
+// and whenever GTK takes it back, that its focus is to be shown. The calls are looked up as the
+// style sheet's are.
+struct FocusVisibleCalls {
+    using Hook = int (*)(void* hint, unsigned count, const void* values, void* data);
+    unsigned (*lookup)(const char*, unsigned long) = nullptr;
+    unsigned long (*windowType)() = nullptr;
+    void* (*classRef)(unsigned long) = nullptr;
+    unsigned long (*addHook)(unsigned, unsigned, Hook, void*, void (*)(void*)) = nullptr;
+    void* (*objectOf)(const void*) = nullptr;
+    int (*isA)(void*, unsigned long) = nullptr;
+    void (*setVisible)(void*, int) = nullptr;
+    int (*getVisible)(void*) = nullptr;
+    unsigned long (*connect)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int) = nullptr;
+    void* (*getData)(void*, const char*) = nullptr;
+    void (*setData)(void*, const char*, void*) = nullptr;
+    FocusVisibleCalls() {
+        lookup = reinterpret_cast<decltype(lookup)>(dlsym(RTLD_DEFAULT, "g_signal_lookup"));
+        windowType = reinterpret_cast<decltype(windowType)>(dlsym(RTLD_DEFAULT, "gtk_window_get_type"));
+        classRef = reinterpret_cast<decltype(classRef)>(dlsym(RTLD_DEFAULT, "g_type_class_ref"));
+        addHook = reinterpret_cast<decltype(addHook)>(dlsym(RTLD_DEFAULT, "g_signal_add_emission_hook"));
+        objectOf = reinterpret_cast<decltype(objectOf)>(dlsym(RTLD_DEFAULT, "g_value_get_object"));
+        isA = reinterpret_cast<decltype(isA)>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+        setVisible =
+            reinterpret_cast<decltype(setVisible)>(dlsym(RTLD_DEFAULT, "gtk_window_set_focus_visible"));
+        getVisible =
+            reinterpret_cast<decltype(getVisible)>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus_visible"));
+        connect = reinterpret_cast<decltype(connect)>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+        getData = reinterpret_cast<decltype(getData)>(dlsym(RTLD_DEFAULT, "g_object_get_data"));
+        setData = reinterpret_cast<decltype(setData)>(dlsym(RTLD_DEFAULT, "g_object_set_data"));
+    }
+    bool Usable() const {
+        return lookup && windowType && classRef && addHook && objectOf && isA && setVisible && getVisible &&
+               connect && getData && setData;
+    }
+};
+
+const FocusVisibleCalls& FocusCalls() {
+    static const FocusVisibleCalls calls;
+    return calls;
+}
+
+constexpr const char* kFocusShownKey = "telv-focus-shown";
+
+void KeepFocusShown(void* window, void* /*property*/, void* /*data*/) {
+    if (!FocusCalls().getVisible(window)) FocusCalls().setVisible(window, 1);
+}
+
+int ShowFocusOnMap(void* /*hint*/, unsigned count, const void* values, void* /*data*/) {
+    const FocusVisibleCalls& calls = FocusCalls();
+    void* widget = count > 0 ? calls.objectOf(values) : nullptr;
+    if (!widget || !calls.isA(widget, calls.windowType())) return 1;
+    calls.setVisible(widget, 1);
+    if (!calls.getData(widget, kFocusShownKey)) {
+        calls.setData(widget, kFocusShownKey, widget);
+        calls.connect(widget, "notify::focus-visible", reinterpret_cast<void (*)()>(&KeepFocusShown), nullptr,
+                      nullptr, 0);
+    }
+    return 1;  // stays installed
+}
+
+}  // namespace
+
+void ShowFocusMarksFromTheStart() {
+    static bool installed = false;
+    const FocusVisibleCalls& calls = FocusCalls();
+    if (installed || !calls.Usable()) return;
+    // The window class holds the signal; it is loaded here when no window has been made yet.
+    calls.classRef(calls.windowType());
+    const unsigned map = calls.lookup("map", calls.windowType());
+    if (map == 0) return;
+    calls.addHook(map, 0, &ShowFocusOnMap, nullptr, nullptr);
+    installed = true;
+}
+
 bool HasUIStylePalette(int styleId) {
     for (const PaletteSpec& spec : kSpecs)
         if (spec.styleId == styleId) return true;
