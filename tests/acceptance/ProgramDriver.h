@@ -58,8 +58,9 @@ class ProgramRun {
     // Later starts go through this command, which runs the program as its last argument (prlimit
     // with its options and "--", say); empty starts the program itself.
     void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
-    // Waits for the main window and gives it the focus; false on a time-out.
-    bool WaitForMainWindow(int timeoutMs = 20000);
+    // Waits for the main window and gives it the focus (unless `focus` is false: a window manager
+    // does that); false on a time-out.
+    bool WaitForMainWindow(int timeoutMs = 20000, bool focus = true);
 
     bool Click(const wxPoint& inMainWindow, const std::string& modifier = "");
     wxRect OnScreen(const wxRect& inMainWindow) const {
@@ -94,6 +95,9 @@ class ProgramRun {
     // Asks the main window to close; the exit code and how long the end took. `hiddenMs`, when
     // given, receives how long the main window stayed on screen (-1 when it never went before the end).
     bool CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* hiddenMs = nullptr);
+
+    // Waits for the end the program was asked for some other way; its exit code.
+    bool WaitForEnd(int timeoutMs, int* exitCode);
 
     // Sends `signal` to the program and waits for its end: the exit code (128 + signal when a
     // signal ended it) and how long the end took from the signal.

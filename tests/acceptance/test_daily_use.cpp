@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/acceptance/AcceptanceFixture.h"
+#include "tests/acceptance/FocusMarks.h"
 #include "ui/Themes.h"
 
 // Last: the X headers' macros must not meet the headers above.
@@ -32,12 +32,6 @@ constexpr const char* kConfirmDelete = "Are you sure to delete selected phones?"
 const wxPoint kGridCentre{360, 400};
 // The URL cell of the grid's first row, inside its edges.
 const wxRect kFirstRowUrl{456, 230, 230, 16};
-
-struct StyleCase {
-    int id;
-    const char* name;
-};
-void PrintTo(const StyleCase& style, std::ostream* out) { *out << style.name; }
 
 // The X display of this test process, as the harness set it up.
 struct DisplayCloser {
@@ -88,24 +82,6 @@ bool Drag(const wxPoint& from, const wxPoint& to) {
         args.insert(args.end(), {"mousemove", Arg(step.x), Arg(step.y), "sleep", "0.2"});
     args.insert(args.end(), {"mouseup", "1"});
     return Xdotool(args);
-}
-
-// The bounding box of the pixels of exactly `colour` inside `area`: where the focus mark is.
-wxRect MarkBox(const std::string& shot, const wxRect& area, const wxColour& colour, int* count) {
-    *count = 0;
-    wxImage image;
-    if (!guitest::LoadScreenshot(shot, &image)) return wxRect();
-    const wxRect inside = area.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
-    int left = inside.GetRight() + 1, right = -1, top = inside.GetBottom() + 1, bottom = -1;
-    for (int y = inside.y; y <= inside.GetBottom(); ++y)
-        for (int x = inside.x; x <= inside.GetRight(); ++x)
-            if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
-                image.GetBlue(x, y) == colour.Blue()) {
-                ++*count;
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    return right < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
 }
 
 // The colour that fills most of `area`, and the strongest contrast of any pixel against it: a
@@ -364,12 +340,7 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
     CloseWithExitCodeZero(*run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, DailyUseAcceptance,
-                         ::testing::Values(StyleCase{25, "blue"}, StyleCase{26, "gray"},
-                                           StyleCase{27, "white"}, StyleCase{28, "black"}),
-                         [](const ::testing::TestParamInfo<StyleCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Styles, DailyUseAcceptance, ::testing::ValuesIn(kStyleCases), StyleCaseName);
 
 }  // namespace
 }  // namespace acceptance
