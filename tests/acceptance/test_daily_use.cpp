@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/acceptance/AcceptanceFixture.h"
-#include "tests/acceptance/FocusMarks.h"
+#include "tests/acceptance/StyledRun.h"
 #include "ui/Themes.h"
 
 // Last: the X headers' macros must not meet the headers above.
@@ -124,18 +124,12 @@ int TextLines(const std::string& shot, const wxRect& area, const wxColour& backg
     return lines;
 }
 
-class DailyUseAcceptance : public AcceptanceFixture<::testing::TestWithParam<StyleCase>> {
+class DailyUseAcceptance : public StyledRunFixture {
   protected:
     void SetUp() override {
-        AcceptanceFixture::SetUp();
+        StyledRunFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartWindowManager();
-        if (HasFatalFailure()) return;
-        style = GetParam();
-        palette = &GetUIStylePalette(style.id);
-        run = StartRun(std::string("daily-") + style.name, style.id);
-        ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput();
-        ASSERT_TRUE(guitest::FindWindowByTitle(kMainTitle, &main));
+        StartStyledRun("daily", false, true);
     }
 
     // The main window as it is now.
@@ -187,11 +181,6 @@ class DailyUseAcceptance : public AcceptanceFixture<::testing::TestWithParam<Sty
         const wxRect box = MarkBox(run->Shot(step), area, palette->focus, &count);
         return count < 20 ? wxRect() : box;
     }
-
-    StyleCase style{};
-    const STRUCT_UI_STYLE_PALETTE* palette = nullptr;
-    std::unique_ptr<ProgramRun> run;
-    XWindowInfo main;
 };
 
 TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle) {

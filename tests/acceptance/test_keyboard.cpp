@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
 #include <string>
 
-#include "tests/acceptance/AcceptanceFixture.h"
-#include "tests/acceptance/FocusMarks.h"
+#include "tests/acceptance/StyledRun.h"
 #include "tests/support/TestNet.h"
 #include "ui/Themes.h"
 
@@ -51,20 +49,14 @@ struct StyleSwitch {
 };
 const StyleSwitch kNextStyle[] = {{25, 26, "g"}, {26, 27, "w"}, {27, 28, "k"}, {28, 25, "b"}};
 
-class KeyboardAcceptance : public AcceptanceFixture<::testing::TestWithParam<StyleCase>> {
+class KeyboardAcceptance : public StyledRunFixture {
   protected:
     void SetUp() override {
-        AcceptanceFixture::SetUp();
+        StyledRunFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartWindowManager();
-        if (HasFatalFailure()) return;
-        style = GetParam();
-        palette = &GetUIStylePalette(style.id);
-        // Blue is met as a new user meets it: on a first start, with the style dialog.
-        run = StartRun(std::string("keyboard-") + style.name, style.id == 25 ? 0 : style.id);
-        // The window manager gives the new window the focus, as on a desktop.
-        ASSERT_TRUE(run->WaitForMainWindow(20000, false)) << run->ErrorOutput();
-        ASSERT_TRUE(guitest::FindWindowByTitle(kMainTitle, &main));
+        // Blue is met as a new user meets it: on a first start, with the style dialog. The window
+        // manager gives the new window the focus, as on a desktop.
+        StartStyledRun("keyboard", GetParam().id == 25, false);
     }
 
     wxRect InMain(const wxRect& r) const {
@@ -108,10 +100,13 @@ class KeyboardAcceptance : public AcceptanceFixture<::testing::TestWithParam<Sty
         ExpectMark(what, expected);
     }
 
-    StyleCase style{};
-    const STRUCT_UI_STYLE_PALETTE* palette = nullptr;
-    std::unique_ptr<ProgramRun> run;
-    XWindowInfo main;
+    // Presses `key` and waits for the window it opens.
+    XWindowInfo PressForWindow(const std::string& key, const std::string& title) {
+        XWindowInfo window;
+        EXPECT_TRUE(guitest::PressNamedKey(key) && run->WaitForWindow(title, &window)) << title;
+        return window;
+    }
+
     int presses = 0;
 };
 
@@ -154,16 +149,14 @@ TEST_P(KeyboardAcceptance, SearchExportStyleAboutAndCloseWithTheKeyboardAloneWit
     Press("Right", "export-csv", InMain(stop::kExportCsv));
 
     // The export dialog: every column, then the save dialog's name field, then the question.
-    XWindowInfo exporting;
-    ASSERT_TRUE(guitest::PressNamedKey("Return"));
-    ASSERT_TRUE(run->WaitForWindow("Export phone list", &exporting));
+    const XWindowInfo exporting = PressForWindow("Return", "Export phone list");
+    ASSERT_NE(exporting.id, 0u);
     ExpectMark("export-dialog", In(exporting, kExportOk));
     for (const char* step : {"url", "country"}) Press("shift+Tab", step, exporting.rect);
     Press("shift+Tab", "all", In(exporting, kExportAll));
     Press("space", "all-ticked", In(exporting, kExportAll));
-    XWindowInfo save;
-    ASSERT_TRUE(guitest::PressNamedKey("Return"));
-    ASSERT_TRUE(run->WaitForWindow("Save As", &save));
+    const XWindowInfo save = PressForWindow("Return", "Save As");
+    ASSERT_NE(save.id, 0u);
     const wxRect nameField(save.rect.x, save.rect.y, save.rect.width, 60);
     ExpectMark("save-dialog", nameField);
     const std::string csv = home + "/keys.csv";
@@ -198,9 +191,8 @@ TEST_P(KeyboardAcceptance, SearchExportStyleAboutAndCloseWithTheKeyboardAloneWit
     Press("Left", "file-tab-again", InMain(stop::kFileTab));
     Press("Left", "monitor-panel", InMain(stop::kMonitorPanel));
     Press("Left", "about", InMain(stop::kAbout));
-    XWindowInfo about;
-    ASSERT_TRUE(guitest::PressNamedKey("Return"));
-    ASSERT_TRUE(run->WaitForWindow("About", &about));
+    const XWindowInfo about = PressForWindow("Return", "About");
+    ASSERT_NE(about.id, 0u);
     ExpectMark("about-box", about.rect);
     Press("Escape", "about-again", InMain(stop::kAbout));
     Press("Escape", "back-on-extract", InMain(stop::kExtract));

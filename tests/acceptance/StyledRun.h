@@ -1,6 +1,7 @@
 #pragma once
-// What the acceptance cases read off a screenshot about the keyboard: the four styles they run
-// in, and where a style's focus mark is and how well it stands out.
+// What the cases that run once per style share: the four styles, a run of the program in one of
+// them under a window manager, and where a style's focus mark is on a screenshot and how well it
+// stands out.
 #include <gtest/gtest.h>
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "tests/acceptance/AcceptanceFixture.h"
 #include "tests/ui/GuiHarness.h"
 #include "ui/Themes.h"
 
@@ -23,6 +26,27 @@ struct StyleCase {
 inline void PrintTo(const StyleCase& style, std::ostream* out) { *out << style.name; }
 inline const StyleCase kStyleCases[] = {{25, "blue"}, {26, "gray"}, {27, "white"}, {28, "black"}};
 inline std::string StyleCaseName(const ::testing::TestParamInfo<StyleCase>& info) { return info.param.name; }
+
+class StyledRunFixture : public AcceptanceFixture<::testing::TestWithParam<StyleCase>> {
+  protected:
+    // Openbox, then a run named "<prefix>-<style>" in the case's style, or with no style kept when
+    // `firstStart`. With `focusMain` the main window is given the focus from here; without, the
+    // window manager gives it as on a desktop.
+    void StartStyledRun(const std::string& prefix, bool firstStart, bool focusMain) {
+        StartWindowManager();
+        if (::testing::Test::HasFatalFailure()) return;
+        style = this->GetParam();
+        palette = &GetUIStylePalette(style.id);
+        run = StartRun(prefix + "-" + style.name, firstStart ? 0 : style.id);
+        ASSERT_TRUE(run->WaitForMainWindow(20000, focusMain)) << run->ErrorOutput();
+        ASSERT_TRUE(guitest::FindWindowByTitle(kMainTitle, &main));
+    }
+
+    StyleCase style{};
+    const STRUCT_UI_STYLE_PALETTE* palette = nullptr;
+    std::unique_ptr<ProgramRun> run;
+    guitest::XWindowInfo main;
+};
 
 // The bounding box of the pixels of exactly `colour` inside `area`, and how many there are.
 inline wxRect MarkBox(const wxImage& image, const wxRect& area, const wxColour& colour, int* count) {
