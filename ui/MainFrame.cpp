@@ -422,7 +422,8 @@ int CMainFrame::CAltWatch::FilterEvent(wxEvent& event) {
         auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
         if (window && wxGetTopLevelParent(window) == frame_ && frame_->ribbon)
             frame_->ribbon->EndKeyboardTurn();
-    } else if (type == wxEVT_KILL_FOCUS) {
+    } else if (type == wxEVT_KILL_FOCUS || type == wxEVT_ACTIVATE) {
+        // Alt held for the window manager's own keys (switching windows) ends elsewhere.
         altAlone_ = false;
     }
     return Event_Skip;

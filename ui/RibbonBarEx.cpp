@@ -149,7 +149,8 @@ bool CRibbonBarEx::IsKeyboardInside() const {
 }
 
 void CRibbonBarEx::EnterByKeyboard(wxWindow* from) {
-    // Coming back from a box opened here keeps the first place to return to.
+    // From a part of the ribbon itself (a click gave it the focus) the earlier place to go back to
+    // stays.
     if (!from || !(from == this || IsDescendant(from))) returnTo_ = from;
     const std::vector<KeyStop> stops = KeyStops();
     const int active = GetActivePage();
