@@ -221,6 +221,11 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
         << "the selected row shows " << background.GetAsString(wxC2S_HTML_SYNTAX);
     EXPECT_GE(contrast, kReadableContrast);
     ASSERT_TRUE(run->AnswerBox(kConfirmDelete, "Escape"));
+    // The box gives the focus back to the grid, which shows it on its edge.
+    const wxRect window(origin, firstSize);
+    EXPECT_TRUE(guitest::WaitUntil(
+        [&] { return MarkNow(window, "delete-confirmation-closed").Contains(origin + kGridCentre); }, 10000,
+        false));
 
     // Twelve presses of Tab from the keyword box: the focus mark is on screen after every one, on
     // the page's controls in turn, and the twelfth brings it back to the keyword box.
@@ -228,7 +233,6 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
                                                     {"Extract", where::kExtractButton},
                                                     {"Clear", where::kClearButton},
                                                     {"grid", kGridCentre}};
-    const wxRect window(origin, firstSize);
     ASSERT_TRUE(run->Click(where::kKeywordBox));
     // A text box shows the focus on its edge as soon as it has it.
     wxRect mark;
