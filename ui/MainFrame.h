@@ -128,8 +128,8 @@ private:
             bool inFrame = false;  // the main window's, or nothing while a box of it opened
         };
         CMainFrame* frame_;
-        // One per open box. A test's hook that answers a box unseen skips Exit, so the entries are
-        // found by their box rather than by their order.
+        // One per open box, found by the box: a hook that answers a box without showing it skips
+        // Exit, so their order says nothing.
         std::map<wxDialog*, HadFocus> hadFocus_;
     };
     CFocusReturn focusReturn_{this};
