@@ -36,6 +36,7 @@ public:
     // IPhoneListPage
     wxWindow* GetWindow() override { return this; }
     std::vector<wxWindow*> KeyboardOrder() const override;
+    wxWindow* TakesOverFrom(wxWindow* disabled) const override;
     wxSize MinimumSize() const override;
     void OnExtract() override;
     void OnStop() override;

@@ -24,7 +24,7 @@ CDlg_SelectUI::CDlg_SelectUI(wxWindow* parent)
     // A group of radio buttons always has one marked; this hidden one stands for "none of them".
     noneRadio_ = new wxRadioButton(this, wxID_ANY, wxEmptyString);
     noneRadio_->Hide();
-    new wxButton(this, wxID_CANCEL, "Ok");
+    okButton_ = new wxButton(this, wxID_CANCEL, "Ok");
     SetEscapeId(wxID_CANCEL);
 
     Bind(wxEVT_INIT_DIALOG, &CDlg_SelectUI::OnInitDialog, this);
@@ -58,6 +58,10 @@ void CDlg_SelectUI::OnInitDialog(wxInitDialogEvent& event) {
     // Once shown, the dialog is not asked for again.
     SetCfg(kCfgAskUIStyle, "0");
     LayoutControls();
+    // Return presses "Ok" as Esc does (the choice is made on the radio buttons already); the
+    // keyboard starts there, and Shift+Tab reaches the styles.
+    okButton_->SetDefault();
+    okButton_->SetFocus();
 }
 
 void CDlg_SelectUI::OnSize(wxSizeEvent& event) {

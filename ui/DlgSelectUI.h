@@ -2,6 +2,7 @@
 // The first-start style dialog: four radio buttons that switch the style at once, and "Ok".
 #include <wx/dialog.h>
 
+class wxButton;
 class wxRadioButton;
 
 class CDlg_SelectUI : public wxDialog {
@@ -38,6 +39,7 @@ class CDlg_SelectUI : public wxDialog {
     wxRadioButton* grayRadio = nullptr;
     wxRadioButton* whiteRadio = nullptr;
     wxRadioButton* noneRadio_ = nullptr;
+    wxButton* okButton_ = nullptr;
     int width = 0;
     int height = 0;
     bool inLayout_ = false;

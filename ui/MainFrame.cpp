@@ -1,11 +1,14 @@
 #include "ui/MainFrame.h"
 
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/grid.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 
@@ -36,49 +39,15 @@ constexpr int kMonitorPaneWidth = 250;
 const char* const kMonitorPaneName = "monitorPane";
 }  // namespace
 
-CRibbonBarEx::CRibbonBarEx(wxWindow* parent, wxWindowID id)
-    : wxRibbonBar(parent, id, wxDefaultPosition, wxDefaultSize, wxRIBBON_BAR_SHOW_PAGE_LABELS) {
-    modalWatch_.Register();
+CMainFrame::CMainFrame() : firstTick_(this, kFirstTimerId) {
+    g_pMainFrame = this;
+    focusReturn_.Register();
+    wxEvtHandler::AddFilter(&altWatch_);
 }
-
-CRibbonBarEx::~CRibbonBarEx() { modalWatch_.Unregister(); }
-
-void CRibbonBarEx::CModalWatch::Exit(wxDialog*) {
-    // After the box has gone, once the pointer's place is known again.
-    bar_->CallAfter([bar = bar_] { bar->RefreshHover(); });
-}
-
-void CRibbonBarEx::RefreshHover() {
-    const wxPoint pointer = wxGetMousePosition();
-    std::vector<wxWindow*> windows = {this};
-    for (size_t i = 0; i < windows.size(); ++i)
-        for (wxWindow* child : windows[i]->GetChildren()) windows.push_back(child);
-    for (wxWindow* window : windows) {
-        // The bar, its panels and button bars keep their hover marks in themselves; a pointer
-        // event at the real place makes each one recompute them.
-        if (window != this && !dynamic_cast<wxRibbonPanel*>(window) &&
-            !dynamic_cast<wxRibbonButtonBar*>(window))
-            continue;
-        const wxPoint at = window->ScreenToClient(pointer);
-        const bool inside = wxRect(window->GetClientSize()).Contains(at);
-        wxMouseEvent event(inside ? wxEVT_MOTION : wxEVT_LEAVE_WINDOW);
-        event.SetPosition(at);
-        event.SetEventObject(window);
-        window->GetEventHandler()->ProcessEvent(event);
-    }
-}
-
-wxRect CRibbonBarEx::GetTabRect(wxRibbonPage* page) const {
-    for (size_t i = 0; i < m_pages.GetCount(); ++i) {
-        const wxRibbonPageTabInfo& info = m_pages.Item(i);
-        if (info.page == page && info.shown) return info.rect;
-    }
-    return wxRect();
-}
-
-CMainFrame::CMainFrame() : firstTick_(this, kFirstTimerId) { g_pMainFrame = this; }
 
 CMainFrame::~CMainFrame() {
+    wxEvtHandler::RemoveFilter(&altWatch_);
+    focusReturn_.Unregister();
     if (searchEvents_) searchEvents_->Detach();
     auiManager_.UnInit();
     if (g_pMainFrame == this) g_pMainFrame = nullptr;
@@ -137,6 +106,7 @@ bool CMainFrame::Create() {
     // The docking manager reports to the window it manages; the event does not travel upwards.
     body_->Bind(wxEVT_AUI_PANE_CLOSE, &CMainFrame::OnPaneClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
+    Bind(wxEVT_CHILD_FOCUS, &CMainFrame::OnChildFocus, this);
     // The smallest size follows the page and the pane as they are laid out.
     Bind(wxEVT_SIZE, &CMainFrame::OnFrameSize, this);
     auto minimumFollows = [this](wxSizeEvent& event) {
@@ -151,6 +121,8 @@ bool CMainFrame::Create() {
 
     // The look kept from the last run, before the first tick.
     RestoreUIStyle();
+    // The keyboard starts on the page, not on whatever the toolkit finds first.
+    if (wxWindow* first = FirstPageControl()) first->SetFocus();
     firstTick_.StartOnce(1);
     return true;
 }
@@ -162,7 +134,8 @@ bool CMainFrame::CreateRibbon() {
 
     fileCategory = new wxRibbonPage(ribbon, wxID_ANY, "File");
 
-    auto addButton = [this](wxRibbonButtonBar* bar, int id, const char* text, int small, int large, bool isLarge) {
+    auto addButton = [this](CRibbonButtonBarEx* bar, int id, const char* text, int small, int large,
+                            bool isLarge) {
         const wxBitmap smallBitmap = smallImages_.GetOrBlank(small);
         const wxBitmap largeBitmap = large >= 0 ? largeImages_.GetOrBlank(large) : smallBitmap;
         bar->AddButton(id, text, largeBitmap, smallBitmap);
@@ -174,19 +147,19 @@ bool CMainFrame::CreateRibbon() {
 
     auto* extraction = new wxRibbonPanel(fileCategory, wxID_ANY, "Extraction", wxNullBitmap, wxDefaultPosition,
                                          wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
-    extractionBar = new wxRibbonButtonBar(extraction);
+    extractionBar = new CRibbonButtonBarEx(extraction);
     addButton(extractionBar, ID_START, "Start", 0, 4, true);
     addButton(extractionBar, ID_STOP, "Stop", 0, 6, true);
 
     auto* exports = new wxRibbonPanel(fileCategory, wxID_ANY, "Email Export", wxNullBitmap, wxDefaultPosition,
                                       wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
-    exportBar = new wxRibbonButtonBar(exports);
+    exportBar = new CRibbonButtonBarEx(exports);
     addButton(exportBar, ID_EXPORT_TXT, "Export phones to txt", 0, -1, false);
     addButton(exportBar, ID_EXPORT_CSV, "Export phones to csv", 1, -1, false);
 
     homePanel = new wxRibbonPanel(fileCategory, wxID_ANY, "Home", wxNullBitmap, wxDefaultPosition, wxDefaultSize,
                                   wxRIBBON_PANEL_NO_AUTO_MINIMISE);
-    homeBar = new wxRibbonButtonBar(homePanel);
+    homeBar = new CRibbonButtonBarEx(homePanel);
     addButton(homeBar, ID_HOME, "Home", 0, 0, true);
     addButton(homeBar, ID_ABOUT, "About", 0, 14, true);
 
@@ -244,10 +217,29 @@ bool CMainFrame::IsStartEnabled() const { return !g_SearchController.sessionRunn
 bool CMainFrame::IsStopEnabled() const { return g_SearchController.sessionRunning; }
 
 void ShowSearchState(wxWindow* from) {
-    if (wxWindow* top = from ? wxGetTopLevelParent(from) : nullptr) top->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxWindow* top = from ? wxGetTopLevelParent(from) : nullptr;
+    if (!top) return;
+    wxWindow* hadFocus = wxWindow::FindFocus();
+    top->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    if (auto* frame = dynamic_cast<CMainFrame*>(top)) frame->KeepFocusUsable(hadFocus);
 }
 
-wxRibbonButtonBar* CMainFrame::GetButtonBarOf(int commandId) const {
+void CMainFrame::KeepFocusUsable(wxWindow* hadFocus) {
+    ribbon->KeepKeyStopUsable();
+    if (hadFocus && !hadFocus->IsEnabled() && IsDescendant(hadFocus)) FocusInsteadOf(hadFocus);
+}
+
+void CMainFrame::FocusInsteadOf(wxWindow* unusable) {
+    wxWindow* next = g_pPhoneListPage && unusable ? g_pPhoneListPage->TakesOverFrom(unusable) : nullptr;
+    if (!IsReachableByKeyboard(next)) next = FirstPageControl();
+    if (next) next->SetFocus();
+}
+
+wxWindow* CMainFrame::FirstPageControl() const {
+    return g_pPhoneListPage ? NextInFocusCycle(g_pPhoneListPage->KeyboardOrder(), nullptr, true) : nullptr;
+}
+
+CRibbonButtonBarEx* CMainFrame::GetButtonBarOf(int commandId) const {
     switch (commandId) {
         case ID_START:
         case ID_STOP: return extractionBar;
@@ -365,7 +357,25 @@ void CMainFrame::OnPaneClose(wxAuiManagerEvent& event) {
     CallAfter([this] { SyncMonitorCheck(); });
 }
 
+namespace {
+
+// Arrow keys the focused control uses itself: a text box's caret, the grid's cells. Any other arrow
+// would make the toolkit move the focus by the controls' places, off the keyboard's ways.
+bool UsesArrow(wxWindow* focus, int key) {
+    for (wxWindow* w = focus; w && !w->IsTopLevel(); w = w->GetParent())
+        if (dynamic_cast<wxGrid*>(w)) return true;
+    return dynamic_cast<wxTextCtrl*>(focus) && (key == WXK_LEFT || key == WXK_RIGHT);
+}
+
+}  // namespace
+
 void CMainFrame::OnCharHook(wxKeyEvent& event) {
+    // F10, and the keys that move and press while the keyboard is in the ribbon.
+    if (ribbon->HandleKey(event, FirstPageControl())) return;
+    const int key = event.GetKeyCode();
+    if ((key == WXK_LEFT || key == WXK_RIGHT || key == WXK_UP || key == WXK_DOWN) &&
+        !UsesArrow(FindFocus(), key))
+        return;
     // Tab and Shift+Tab walk the page's controls in a fixed order; anything hidden, disabled or
     // out of sight is passed over, so the focus never goes where the user cannot see it.
     if (event.GetKeyCode() != WXK_TAB || event.ControlDown() || event.AltDown() || !g_pPhoneListPage) {
@@ -378,6 +388,75 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         next->SetFocus();
     else
         event.Skip();
+}
+
+void CMainFrame::OnChildFocus(wxChildFocusEvent& event) {
+    event.Skip();
+    // The focus went somewhere else in the window (a click, the page's own keys): the keyboard's
+    // turn in the ribbon is over.
+    wxWindow* focus = FindFocus();
+    if (focus && !ribbon->IsDescendant(focus)) ribbon->EndKeyboardTurn();
+}
+
+void CMainFrame::OnAltAlone() {
+    if (closing_) return;
+    if (ribbon->IsKeyboardInside())
+        ribbon->LeaveByKeyboard(FirstPageControl());
+    else
+        ribbon->EnterByKeyboard(FindFocus());
+}
+
+int CMainFrame::CAltWatch::FilterEvent(wxEvent& event) {
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP) {
+        const auto& key = static_cast<const wxKeyEvent&>(event);
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        const bool inFrame = window && wxGetTopLevelParent(window) == frame_;
+        const bool alt = key.GetKeyCode() == WXK_ALT;
+        if (type == wxEVT_KEY_DOWN) {
+            // Held down, Alt repeats; any other key, or Alt with another modifier, is a shortcut.
+            altAlone_ = alt && inFrame && (key.GetModifiers() & ~wxMOD_ALT) == 0;
+        } else if (alt && altAlone_ && inFrame) {
+            altAlone_ = false;
+            frame_->CallAfter([frame = frame_] { frame->OnAltAlone(); });
+        } else if (!alt) {
+            altAlone_ = false;
+        }
+    } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN) {
+        altAlone_ = false;
+        // A click ends the keyboard's turn in the ribbon, wherever it lands.
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        if (window && wxGetTopLevelParent(window) == frame_ && frame_->ribbon)
+            frame_->ribbon->EndKeyboardTurn();
+    } else if (type == wxEVT_KILL_FOCUS || type == wxEVT_ACTIVATE) {
+        // Alt held for the window manager's own keys (switching windows) ends elsewhere.
+        altAlone_ = false;
+    }
+    return Event_Skip;
+}
+
+int CMainFrame::CFocusReturn::Enter(wxDialog* dialog) {
+    wxWindow* focus = wxWindow::FindFocus();
+    wxWindow* owner = focus ? focus : dialog->GetParent();
+    hadFocus_[dialog] = {focus, owner && wxGetTopLevelParent(owner) == frame_};
+    return wxID_NONE;
+}
+
+void CMainFrame::CFocusReturn::Exit(wxDialog* dialog) {
+    const auto entry = hadFocus_.find(dialog);
+    if (entry == hadFocus_.end()) return;
+    const HadFocus had = entry->second;
+    hadFocus_.erase(entry);
+    wxWindow* back = had.window.get();
+    // Set now, so that a handler that moves the focus after its box (to the keyword box after
+    // "Please input keywords") has the last word; the window takes it once it is active again.
+    if (back && back->IsShownOnScreen() && back->IsEnabled()) {
+        back->SetFocus();
+        return;
+    }
+    // The control went, or can no longer take the focus (Extract while a search runs): the one that
+    // stands in for it. A control of another dialog is left to that dialog.
+    if (had.inFrame && !frame_->closing_) frame_->FocusInsteadOf(back);
 }
 
 void CMainFrame::UpdateMinimumSize() {

@@ -3,48 +3,27 @@
 // It starts the workers on its first tick, receives the search
 // completion notice, and runs the orderly shut-down on close.
 #include <wx/aui/framemanager.h>
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/panel.h>
-#include <wx/ribbon/bar.h>
-#include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "ui/DockManager.h"
 #include "ui/Images.h"
+#include "ui/RibbonBarEx.h"
 
 class wxCheckBox;
 class wxMenu;
 class CTelvView;
 class CUiSearchEvents;
-
-// The program's ribbon bar; it adds what the tests and the frame need to find its parts.
-class CRibbonBarEx : public wxRibbonBar {
-public:
-    CRibbonBarEx(wxWindow* parent, wxWindowID id);
-    ~CRibbonBarEx() override;
-    // Rectangle of a page's tab in ribbon client coordinates; empty when the tab is not shown.
-    wxRect GetTabRect(wxRibbonPage* page) const;
-    // Marks as hovered only what the pointer is over now: the tabs, panels and buttons.
-    void RefreshHover();
-
-private:
-    // A modal box takes the pointer without the ribbon hearing that it left.
-    class CModalWatch : public wxModalDialogHook {
-    public:
-        explicit CModalWatch(CRibbonBarEx* bar) : bar_(bar) {}
-        int Enter(wxDialog*) override { return wxID_NONE; }
-        void Exit(wxDialog*) override;
-
-    private:
-        CRibbonBarEx* bar_;
-    };
-    CModalWatch modalWatch_{this};
-};
 
 class CMainFrame : public wxFrame {
 public:
@@ -65,7 +44,7 @@ public:
 
     // For the tests: the ribbon and where its parts are on screen.
     CRibbonBarEx* GetRibbon() const { return ribbon; }
-    wxRibbonButtonBar* GetButtonBarOf(int commandId) const;
+    CRibbonButtonBarEx* GetButtonBarOf(int commandId) const;
     wxRect GetCommandScreenRect(int commandId) const;  // ribbon buttons, the check box, the style tab
     wxMenu* GetUIStyleMenu() const { return uiStyleMenu_.get(); }
     bool HasFirstTickRun() const { return firstTickDone_; }
@@ -75,6 +54,15 @@ public:
     void OnStop();
     void OnHome();
     void OnMonitorPanel();
+
+    // After the search state changed: a control that had the focus and is disabled now hands it to
+    // the one the user needs next (Extract to Stop and back, on the page and on the ribbon alike).
+    void KeepFocusUsable(wxWindow* hadFocus);
+    // The first control of the page the keyboard can reach now; where the focus goes when the
+    // place it was is gone.
+    wxWindow* FirstPageControl() const;
+    // Gives the focus to the control that stands in for `unusable` (gone, hidden or disabled).
+    void FocusInsteadOf(wxWindow* unusable);
 
     static constexpr int kFirstTimerId = 0;
 
@@ -98,15 +86,18 @@ private:
     void ShowUIStyleMenu();
     void SyncMonitorCheck();
     void OnCharHook(wxKeyEvent& event);
+    void OnChildFocus(wxChildFocusEvent& event);
+    // Alt pressed and let go with nothing between, in the main window: the ribbon's keys.
+    void OnAltAlone();
     // Keeps the window at least as large as the page needs with the monitor pane docked beside it.
     void UpdateMinimumSize();
     void OnFrameSize(wxSizeEvent& event);
 
     wxWindow* monitorPane = nullptr;
     CRibbonBarEx* ribbon = nullptr;
-    wxRibbonButtonBar* extractionBar = nullptr;  // holds startRibbonButton and stopRibbonButton
-    wxRibbonButtonBar* exportBar = nullptr;
-    wxRibbonButtonBar* homeBar = nullptr;
+    CRibbonButtonBarEx* extractionBar = nullptr;  // holds startRibbonButton and stopRibbonButton
+    CRibbonButtonBarEx* exportBar = nullptr;
+    CRibbonButtonBarEx* homeBar = nullptr;
     wxRibbonPage* fileCategory = nullptr;
     wxRibbonPanel* homePanel = nullptr;
     wxRibbonPage* uiStyleTab_ = nullptr;
@@ -122,6 +113,38 @@ private:
     bool firstTickDone_ = false;
     bool closing_ = false;
     std::shared_ptr<CUiSearchEvents> searchEvents_;
+
+    // Every box and dialog, whatever opened it, gives the focus back to the control that had it
+    // when it opened, or to the page when that control is gone or can no longer take it.
+    class CFocusReturn : public wxModalDialogHook {
+      public:
+        explicit CFocusReturn(CMainFrame* frame) : frame_(frame) {}
+        int Enter(wxDialog* dialog) override;
+        void Exit(wxDialog* dialog) override;
+
+      private:
+        struct HadFocus {
+            wxWeakRef<wxWindow> window;
+            bool inFrame = false;  // the main window's, or nothing while a box of it opened
+        };
+        CMainFrame* frame_;
+        // One per open box, found by the box: a hook that answers a box without showing it skips
+        // Exit, so their order says nothing.
+        std::map<wxDialog*, HadFocus> hadFocus_;
+    };
+    CFocusReturn focusReturn_{this};
+
+    // Tells Alt pressed alone from Alt held for another key or a click.
+    class CAltWatch : public wxEventFilter {
+      public:
+        explicit CAltWatch(CMainFrame* frame) : frame_(frame) {}
+        int FilterEvent(wxEvent& event) override;
+
+      private:
+        CMainFrame* frame_;
+        bool altAlone_ = false;
+    };
+    CAltWatch altWatch_{this};
 };
 
 // The main frame while it exists.

@@ -13,6 +13,9 @@ public:
     virtual wxWindow* GetWindow() = 0;
     // The controls Tab walks through, in order; the frame skips those a user cannot reach now.
     virtual std::vector<wxWindow*> KeyboardOrder() const = 0;
+    // The control that takes the focus over from `disabled`, a control of the page that had it
+    // until the search state disabled it: Stop from Extract, Extract from Stop; null for others.
+    virtual wxWindow* TakesOverFrom(wxWindow* disabled) const = 0;
     // The smallest client size at which every control of the page is seen and usable.
     virtual wxSize MinimumSize() const = 0;
     // The Start command: validates the keywords and starts a search.

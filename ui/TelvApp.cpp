@@ -17,6 +17,7 @@
 #include "ui/MainFrame.h"
 #include "ui/ModalLoopWatch.h"
 #include "ui/TelvDoc.h"
+#include "ui/Themes.h"
 #include "ui/UIStyle.h"
 #include "ui/WxUserNotifier.h"
 
@@ -77,6 +78,8 @@ bool CTelvApp::OnInit() {
     // wx's default log target opens message boxes; the program's log goes to standard error.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
+    // Before the first box, which start-up may already show.
+    ShowFocusMarksFromTheStart();
 
     g_notifier = std::make_shared<CWxUserNotifier>();
     platform::SetUserNotifier(g_notifier);

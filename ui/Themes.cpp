@@ -34,7 +34,8 @@ struct PaletteSpec {
     unsigned inactiveSelection, inactiveSelectionText;
 };
 
-// Four flat looks: a coloured tab band over a calm body, one accent colour.
+// Four flat looks: a coloured tab band over a calm body, one accent colour. A selected row stands
+// out from the others at 3:1 or more, with the grid's focus and without it.
 // clang-format off
 constexpr PaletteSpec kSpecs[] = {
     // Blue: a blue tab band over a light body, blue-grey panels.
@@ -45,7 +46,7 @@ constexpr PaletteSpec kSpecs[] = {
      .accent = 0x2B579A, .accentText = 0xFFFFFF, .caption = 0xC9D6EA, .captionText = 0x1E1E1E, .link = 0x1F4E8C,
      .focus = 0x003E92, .controlBorder = 0x5F7BA3,
      .cell = 0xFFFFFF, .cellText = 0x1E1E1E, .gridLine = 0xC5D3E8, .label = 0xDCE6F4, .labelText = 0x1E1E1E, .labelLine = 0x6A7F9E, .selection = 0x3E6DB5, .selectionText = 0xFFFFFF,
-     .inactiveSelection = 0xC5D9F1, .inactiveSelectionText = 0x1E1E1E},
+     .inactiveSelection = 0x7391BC, .inactiveSelectionText = 0x1E1E1E},
     // Gray: a dark grey band over grey surfaces.
     {.styleId = 26,
      .band = 0x6A6A6A, .bandText = 0xFFFFFF, .body = 0xD4D4D4, .bodyText = 0x1E1E1E, .bodyTextDim = 0x444444, .hover = 0xB8B8B8, .hoverBorder = 0x8C8C8C,
@@ -54,7 +55,7 @@ constexpr PaletteSpec kSpecs[] = {
      .accent = 0x505050, .accentText = 0xFFFFFF, .caption = 0xA9A9A9, .captionText = 0x1E1E1E, .link = 0x1C3F73,
      .focus = 0x0A3D7A, .controlBorder = 0x5E5E5E,
      .cell = 0xF2F2F2, .cellText = 0x1E1E1E, .gridLine = 0xB0B0B0, .label = 0xB9B9B9, .labelText = 0x1E1E1E, .labelLine = 0x5A5A5A, .selection = 0x6A6A6A, .selectionText = 0xFFFFFF,
-     .inactiveSelection = 0xA8A8A8, .inactiveSelectionText = 0x1E1E1E},
+     .inactiveSelection = 0x888888, .inactiveSelectionText = 0x1E1E1E},
     // White: white everywhere, grey lines, blue accents.
     {.styleId = 27,
      .band = 0xFFFFFF, .bandText = 0x444444, .body = 0xFFFFFF, .bodyText = 0x444444, .bodyTextDim = 0x6E6E6E, .hover = 0xE6E6E6, .hoverBorder = 0xC6C6C6,
@@ -62,8 +63,8 @@ constexpr PaletteSpec kSpecs[] = {
      .field = 0xFFFFFF, .fieldText = 0x262626, .button = 0xFFFFFF, .buttonText = 0x262626, .buttonHover = 0xE6E6E6,
      .accent = 0x2B579A, .accentText = 0xFFFFFF, .caption = 0xF0F0F0, .captionText = 0x444444, .link = 0x2B579A,
      .focus = 0x005A9E, .controlBorder = 0x8A8A8A,
-     .cell = 0xFFFFFF, .cellText = 0x262626, .gridLine = 0xE1E1E1, .label = 0xF3F3F3, .labelText = 0x444444, .labelLine = 0x858585, .selection = 0xCCE4F7, .selectionText = 0x1E1E1E,
-     .inactiveSelection = 0xE0E0E0, .inactiveSelectionText = 0x1E1E1E},
+     .cell = 0xFFFFFF, .cellText = 0x262626, .gridLine = 0xE1E1E1, .label = 0xF3F3F3, .labelText = 0x444444, .labelLine = 0x858585, .selection = 0x2B579A, .selectionText = 0xFFFFFF,
+     .inactiveSelection = 0x8A8A8A, .inactiveSelectionText = 0x1E1E1E},
     // Black: near-black surfaces with light text.
     {.styleId = 28,
      .band = 0x1E1E1E, .bandText = 0xF0F0F0, .body = 0x363636, .bodyText = 0xF0F0F0, .bodyTextDim = 0xBDBDBD, .hover = 0x505050, .hoverBorder = 0x6A6A6A,
@@ -71,8 +72,8 @@ constexpr PaletteSpec kSpecs[] = {
      .field = 0x1A1A1A, .fieldText = 0xF0F0F0, .button = 0x454545, .buttonText = 0xF0F0F0, .buttonHover = 0x5A5A5A,
      .accent = 0x3F6FB0, .accentText = 0xFFFFFF, .caption = 0x3A3A3A, .captionText = 0xF0F0F0, .link = 0x8AB4F8,
      .focus = 0x9CC3FF, .controlBorder = 0x9A9A9A,
-     .cell = 0x202020, .cellText = 0xE6E6E6, .gridLine = 0x464646, .label = 0x333333, .labelText = 0xE6E6E6, .labelLine = 0x8C8C8C, .selection = 0x505A6E, .selectionText = 0xFFFFFF,
-     .inactiveSelection = 0x4A4A4A, .inactiveSelectionText = 0xF0F0F0},
+     .cell = 0x202020, .cellText = 0xE6E6E6, .gridLine = 0x464646, .label = 0x333333, .labelText = 0xE6E6E6, .labelLine = 0x8C8C8C, .selection = 0x3F6FB0, .selectionText = 0xFFFFFF,
+     .inactiveSelection = 0x707070, .inactiveSelectionText = 0xFFFFFF},
 };
 // clang-format on
 
@@ -307,6 +308,89 @@ wxColour FrameColour(const STRUCT_UI_STYLE_PALETTE& palette) {
                                                                            : palette.bodyTextDim;
 }
 
+wxColour FocusMarkColour(int styleId) {
+    const STRUCT_UI_STYLE_PALETTE& palette = GetUIStylePalette(styleId);
+    return palette.focus.IsOk() ? palette.focus : wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+}
+
+namespace {
+
+// GTK draws a window's focus ring only once a key has been pressed in that window, so a dialog that
+// opens with its default button focused shows no mark on it. Each window is told, as it is mapped
+// and whenever GTK takes it back, that its focus is to be shown. The calls are looked up as the
+// style sheet's are.
+struct FocusVisibleCalls {
+    using Hook = int (*)(void* hint, unsigned count, const void* values, void* data);
+    unsigned (*lookup)(const char*, unsigned long) = nullptr;
+    unsigned long (*windowType)() = nullptr;
+    void* (*classRef)(unsigned long) = nullptr;
+    unsigned long (*addHook)(unsigned, unsigned, Hook, void*, void (*)(void*)) = nullptr;
+    void* (*objectOf)(const void*) = nullptr;
+    int (*isA)(void*, unsigned long) = nullptr;
+    void (*setVisible)(void*, int) = nullptr;
+    int (*getVisible)(void*) = nullptr;
+    unsigned long (*connect)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int) = nullptr;
+    void* (*getData)(void*, const char*) = nullptr;
+    void (*setData)(void*, const char*, void*) = nullptr;
+    FocusVisibleCalls() {
+        lookup = reinterpret_cast<decltype(lookup)>(dlsym(RTLD_DEFAULT, "g_signal_lookup"));
+        windowType = reinterpret_cast<decltype(windowType)>(dlsym(RTLD_DEFAULT, "gtk_window_get_type"));
+        classRef = reinterpret_cast<decltype(classRef)>(dlsym(RTLD_DEFAULT, "g_type_class_ref"));
+        addHook = reinterpret_cast<decltype(addHook)>(dlsym(RTLD_DEFAULT, "g_signal_add_emission_hook"));
+        objectOf = reinterpret_cast<decltype(objectOf)>(dlsym(RTLD_DEFAULT, "g_value_get_object"));
+        isA = reinterpret_cast<decltype(isA)>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+        setVisible =
+            reinterpret_cast<decltype(setVisible)>(dlsym(RTLD_DEFAULT, "gtk_window_set_focus_visible"));
+        getVisible =
+            reinterpret_cast<decltype(getVisible)>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus_visible"));
+        connect = reinterpret_cast<decltype(connect)>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+        getData = reinterpret_cast<decltype(getData)>(dlsym(RTLD_DEFAULT, "g_object_get_data"));
+        setData = reinterpret_cast<decltype(setData)>(dlsym(RTLD_DEFAULT, "g_object_set_data"));
+    }
+    bool Usable() const {
+        return lookup && windowType && classRef && addHook && objectOf && isA && setVisible && getVisible &&
+               connect && getData && setData;
+    }
+};
+
+const FocusVisibleCalls& FocusCalls() {
+    static const FocusVisibleCalls calls;
+    return calls;
+}
+
+constexpr const char* kFocusShownKey = "telv-focus-shown";
+
+void KeepFocusShown(void* window, void* /*property*/, void* /*data*/) {
+    if (!FocusCalls().getVisible(window)) FocusCalls().setVisible(window, 1);
+}
+
+int ShowFocusOnMap(void* /*hint*/, unsigned count, const void* values, void* /*data*/) {
+    const FocusVisibleCalls& calls = FocusCalls();
+    void* widget = count > 0 ? calls.objectOf(values) : nullptr;
+    if (!widget || !calls.isA(widget, calls.windowType())) return 1;
+    calls.setVisible(widget, 1);
+    if (!calls.getData(widget, kFocusShownKey)) {
+        calls.setData(widget, kFocusShownKey, widget);
+        calls.connect(widget, "notify::focus-visible", reinterpret_cast<void (*)()>(&KeepFocusShown), nullptr,
+                      nullptr, 0);
+    }
+    return 1;  // stays installed
+}
+
+}  // namespace
+
+void ShowFocusMarksFromTheStart() {
+    static bool installed = false;
+    const FocusVisibleCalls& calls = FocusCalls();
+    if (installed || !calls.Usable()) return;
+    // The window class holds the signal; it is loaded here when no window has been made yet.
+    calls.classRef(calls.windowType());
+    const unsigned map = calls.lookup("map", calls.windowType());
+    if (map == 0) return;
+    calls.addHook(map, 0, &ShowFocusOnMap, nullptr, nullptr);
+    installed = true;
+}
+
 bool HasUIStylePalette(int styleId) {
     for (const PaletteSpec& spec : kSpecs)
         if (spec.styleId == styleId) return true;
@@ -370,6 +454,10 @@ std::string BuildUIStyleSheet(const STRUCT_UI_STYLE_PALETTE& p) {
     rule("entry:focus", {{"border-color", focus}, {"box-shadow", "inset 0 0 0 1px " + focus}});
     rule("selection, *:selected, entry selection, textview text selection",
          {{"background-color", accent}, {"color", accentText}});
+    // A text box that lost the focus keeps its selection in the quieter colours a grid uses then,
+    // so only the control with the focus looks active.
+    rule("entry:not(:focus) selection",
+         {{"background-color", Css(p.inactiveSelection)}, {"color", Css(p.inactiveSelectionText)}});
     rule("check, radio", {{"background-image", "none"},
                           {"background-color", field},
                           {"color", fieldText},

@@ -49,6 +49,12 @@ const STRUCT_UI_STYLE_PALETTE& GetUIStylePalette(int styleId);
 
 // The one-pixel frame drawn around windows that have no frame of their own (the style dialog).
 wxColour FrameColour(const STRUCT_UI_STYLE_PALETTE& palette);
+// The keyboard's mark where the program draws it itself (the ribbon): the style's focus colour, or
+// the toolkit's selection colour in its own look.
+wxColour FocusMarkColour(int styleId);
+// Every window of the program shows where its focus is from the moment it is shown, not only once
+// a key has been pressed in it. Once per process; nothing without the toolkit's calls.
+void ShowFocusMarksFromTheStart();
 
 // The style sheet a palette gives the native controls; empty for the default look.
 std::string BuildUIStyleSheet(const STRUCT_UI_STYLE_PALETTE& palette);

@@ -64,13 +64,13 @@ bool ProgramRun::StartAgain() {
     return program_.Start(launcher_[0], args, env);
 }
 
-bool ProgramRun::WaitForMainWindow(int timeoutMs) {
+bool ProgramRun::WaitForMainWindow(int timeoutMs, bool focus) {
     if (!guitest::WaitUntil(
             [&] { return guitest::FindWindowByTitle(kMainTitle, &main_) || !program_.Running(); }, timeoutMs,
             false) ||
         !program_.Running())
         return false;
-    return guitest::FocusWindow(main_.id);
+    return !focus || guitest::FocusWindow(main_.id);
 }
 
 bool ProgramRun::Click(const wxPoint& inMainWindow, const std::string& modifier) {
@@ -241,15 +241,15 @@ long MsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-bool ProgramRun::Signal(int signal) { return program_.Pid() > 0 && ::kill(program_.Pid(), signal) == 0; }
-
-bool ProgramRun::RequestClose() { return guitest::SendCloseRequest(main_.id); }
-
-bool ProgramRun::Wait(int timeoutMs, int* exitCode) {
+bool ProgramRun::WaitForEnd(int timeoutMs, int* exitCode) {
     if (program_.Wait(timeoutMs, exitCode)) return true;
     Shot("end-stuck");
     return false;
 }
+
+bool ProgramRun::Signal(int signal) { return program_.Pid() > 0 && ::kill(program_.Pid(), signal) == 0; }
+
+bool ProgramRun::RequestClose() { return guitest::SendCloseRequest(main_.id); }
 
 bool ProgramRun::SignalAndWait(int signal, int timeoutMs, int* exitCode, long* tookMs) {
     if (!Signal(signal)) return false;

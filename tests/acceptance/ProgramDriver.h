@@ -62,8 +62,9 @@ class ProgramRun {
     // Later starts add these to the program's environment ("NAME=value"), over what is there.
     void SetEnvironment(std::vector<std::string> environment) { environment_ = std::move(environment); }
     pid_t Pid() const { return program_.Pid(); }
-    // Waits for the main window and gives it the focus; false on a time-out.
-    bool WaitForMainWindow(int timeoutMs = 20000);
+    // Waits for the main window and gives it the focus (unless `focus` is false: a window manager
+    // does that); false on a time-out.
+    bool WaitForMainWindow(int timeoutMs = 20000, bool focus = true);
 
     bool Click(const wxPoint& inMainWindow, const std::string& modifier = "");
     wxRect OnScreen(const wxRect& inMainWindow) const {
@@ -99,14 +100,16 @@ class ProgramRun {
     // given, receives how long the main window stayed on screen (-1 when it never went before the end).
     bool CloseAndWait(int timeoutMs, int* exitCode, long* tookMs, long* hiddenMs = nullptr);
 
+    // Waits for the end the program was asked for some other way; its exit code as SignalAndWait
+    // gives it.
+    bool WaitForEnd(int timeoutMs, int* exitCode);
+
     // Sends `signal` to the program and waits for its end: the exit code (128 + signal when a
     // signal ended it) and how long the end took from the signal.
     bool SignalAndWait(int signal, int timeoutMs, int* exitCode, long* tookMs);
     bool Signal(int signal);
     // Asks the main window to close (its close button) and returns at once.
     bool RequestClose();
-    // Waits for the end; the exit code as SignalAndWait gives it.
-    bool Wait(int timeoutMs, int* exitCode);
     bool Running() { return program_.Running(); }
     // Whether the main window is on screen.
     bool MainWindowShown() const;

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/acceptance/AcceptanceFixture.h"
+#include "tests/acceptance/StyledRun.h"
 #include "ui/Themes.h"
 
 // Last: the X headers' macros must not meet the headers above.
@@ -32,12 +32,6 @@ constexpr const char* kConfirmDelete = "Are you sure to delete selected phones?"
 const wxPoint kGridCentre{360, 400};
 // The URL cell of the grid's first row, inside its edges.
 const wxRect kFirstRowUrl{456, 230, 230, 16};
-
-struct StyleCase {
-    int id;
-    const char* name;
-};
-void PrintTo(const StyleCase& style, std::ostream* out) { *out << style.name; }
 
 // The X display of this test process, as the harness set it up.
 struct DisplayCloser {
@@ -90,24 +84,6 @@ bool Drag(const wxPoint& from, const wxPoint& to) {
     return Xdotool(args);
 }
 
-// The bounding box of the pixels of exactly `colour` inside `area`: where the focus mark is.
-wxRect MarkBox(const std::string& shot, const wxRect& area, const wxColour& colour, int* count) {
-    *count = 0;
-    wxImage image;
-    if (!guitest::LoadScreenshot(shot, &image)) return wxRect();
-    const wxRect inside = area.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
-    int left = inside.GetRight() + 1, right = -1, top = inside.GetBottom() + 1, bottom = -1;
-    for (int y = inside.y; y <= inside.GetBottom(); ++y)
-        for (int x = inside.x; x <= inside.GetRight(); ++x)
-            if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
-                image.GetBlue(x, y) == colour.Blue()) {
-                ++*count;
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    return right < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
-}
-
 // The colour that fills most of `area`, and the strongest contrast of any pixel against it: a
 // text's ink against its background.
 double InkContrast(const std::string& shot, const wxRect& area, wxColour* dominant) {
@@ -148,18 +124,12 @@ int TextLines(const std::string& shot, const wxRect& area, const wxColour& backg
     return lines;
 }
 
-class DailyUseAcceptance : public AcceptanceFixture<::testing::TestWithParam<StyleCase>> {
+class DailyUseAcceptance : public StyledRunFixture {
   protected:
     void SetUp() override {
-        AcceptanceFixture::SetUp();
+        StyledRunFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartWindowManager();
-        if (HasFatalFailure()) return;
-        style = GetParam();
-        palette = &GetUIStylePalette(style.id);
-        run = StartRun(std::string("daily-") + style.name, style.id);
-        ASSERT_TRUE(run->WaitForMainWindow()) << run->ErrorOutput();
-        ASSERT_TRUE(guitest::FindWindowByTitle(kMainTitle, &main));
+        StartStyledRun("daily", false, true);
     }
 
     // The main window as it is now.
@@ -211,11 +181,6 @@ class DailyUseAcceptance : public AcceptanceFixture<::testing::TestWithParam<Sty
         const wxRect box = MarkBox(run->Shot(step), area, palette->focus, &count);
         return count < 20 ? wxRect() : box;
     }
-
-    StyleCase style{};
-    const STRUCT_UI_STYLE_PALETTE* palette = nullptr;
-    std::unique_ptr<ProgramRun> run;
-    XWindowInfo main;
 };
 
 TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle) {
@@ -256,6 +221,11 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
         << "the selected row shows " << background.GetAsString(wxC2S_HTML_SYNTAX);
     EXPECT_GE(contrast, kReadableContrast);
     ASSERT_TRUE(run->AnswerBox(kConfirmDelete, "Escape"));
+    // The box gives the focus back to the grid, which shows it on its edge.
+    const wxRect window(origin, firstSize);
+    EXPECT_TRUE(guitest::WaitUntil(
+        [&] { return MarkNow(window, "delete-confirmation-closed").Contains(origin + kGridCentre); }, 10000,
+        false));
 
     // Twelve presses of Tab from the keyword box: the focus mark is on screen after every one, on
     // the page's controls in turn, and the twelfth brings it back to the keyword box.
@@ -263,7 +233,6 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
                                                     {"Extract", where::kExtractButton},
                                                     {"Clear", where::kClearButton},
                                                     {"grid", kGridCentre}};
-    const wxRect window(origin, firstSize);
     ASSERT_TRUE(run->Click(where::kKeywordBox));
     // A text box shows the focus on its edge as soon as it has it.
     wxRect mark;
@@ -364,12 +333,7 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
     CloseWithExitCodeZero(*run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, DailyUseAcceptance,
-                         ::testing::Values(StyleCase{25, "blue"}, StyleCase{26, "gray"},
-                                           StyleCase{27, "white"}, StyleCase{28, "black"}),
-                         [](const ::testing::TestParamInfo<StyleCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Styles, DailyUseAcceptance, ::testing::ValuesIn(kStyleCases), StyleCaseName);
 
 }  // namespace
 }  // namespace acceptance

@@ -233,7 +233,7 @@ TEST_F(EndingTest, ABurstOfSignalsEndsTheProgramOnceThroughItsClose) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     int code = -1;
-    ASSERT_TRUE(run->Wait(kEndBoundMs, &code)) << run->ErrorOutput();
+    ASSERT_TRUE(run->WaitForEnd(kEndBoundMs, &code)) << run->ErrorOutput();
     ExpectCleanEnd(*run, home, code);
 }
 
@@ -251,7 +251,7 @@ TEST_F(EndingTest, ASignalWhileTheProgramStartsTakesTheClose) {
         false));
     ASSERT_TRUE(run->Signal(SIGTERM));
     int code = -1;
-    ASSERT_TRUE(run->Wait(kEndBoundMs, &code)) << run->ErrorOutput();
+    ASSERT_TRUE(run->WaitForEnd(kEndBoundMs, &code)) << run->ErrorOutput();
     EXPECT_EQ(code, 0) << run->ErrorOutput();
     EXPECT_EQ(ToolkitFaults(run->ErrorOutput()), std::vector<std::string>{}) << run->ErrorOutput();
     EXPECT_EQ(testkit::ReadFileText(guitest::SettingsFilePathFor(home)), settings);
@@ -299,7 +299,7 @@ TEST_F(EndingTest, ASignalDuringACloseIsIgnoredAndTheReportGoesOutOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(run->Signal(SIGTERM));
     int code = -1;
-    ASSERT_TRUE(run->Wait(kEndBoundMs, &code)) << run->ErrorOutput();
+    ASSERT_TRUE(run->WaitForEnd(kEndBoundMs, &code)) << run->ErrorOutput();
     EXPECT_EQ(code, 0) << "the close was cut short\n" << run->ErrorOutput();
     EXPECT_EQ(ToolkitFaults(run->ErrorOutput()), std::vector<std::string>{}) << run->ErrorOutput();
     const auto reports = world.vendor.Calls(FakeVendorService::kUsageReportPath);
@@ -505,7 +505,7 @@ TEST_F(EndingTest, AChoiceOutlivesTheDisplayGoingAway) {
 
     ASSERT_EQ(::kill(xserver.Pid(), SIGKILL), 0);
     int code = -1;
-    ASSERT_TRUE(run.Wait(kEndBoundMs, &code)) << run.ErrorOutput();
+    ASSERT_TRUE(run.WaitForEnd(kEndBoundMs, &code)) << run.ErrorOutput();
     std::printf("the display gone: the program ended with %d\n", code);
     EXPECT_EQ(StoredTheme(home), std::to_string(kBlackTheme));
     EXPECT_EQ(TemporaryFiles(home), std::vector<std::string>{});

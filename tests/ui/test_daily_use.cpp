@@ -1,11 +1,16 @@
-// The main window in daily use: Tab walks the page's controls and comes back; a grid that loses the
-// focus keeps its selection readable; the window keeps every page control in sight at its smallest
-// size; the monitor pane floats at its docked size with a caption in the style's colours.
+// The main window in daily use: Tab walks the page's controls and comes back; the ribbon is reached,
+// walked and used from the keyboard; the focus is never left on nothing, after a button disables
+// itself or a box closes; a grid that loses the focus keeps its selection readable; the window keeps
+// every page control in sight at its smallest size; the monitor pane floats at its docked size with
+// a caption in the style's colours.
 #include <wx/aui/aui.h>
 #include <wx/aui/floatpane.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
+#include <wx/ribbon/page.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 
 #include "foundation/AppContext.h"
 #include "search/PageQueues.h"
+#include "search/SearchController.h"
 #include "tests/ui/GuiHarness.h"
 #include "ui/CommandIds.h"
 #include "ui/DlgMailList.h"
@@ -23,6 +29,7 @@
 #include "ui/FocusCycle.h"
 #include "ui/GridCtrl.h"
 #include "ui/MainFrame.h"
+#include "ui/RibbonBarEx.h"
 #include "ui/Themes.h"
 #include "ui/UIStyle.h"
 
@@ -33,6 +40,16 @@ using guitest::WaitUntil;
 
 constexpr const char* kMainTitle = "Telvanis 5.1.1.7";
 
+// Counts the key releases the program has seen: a key has been dealt with once its release came.
+class KeyReleases : public wxEventFilter {
+  public:
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_KEY_UP) ++count;
+        return Event_Skip;
+    }
+    int count = 0;
+};
+
 class DailyUseTest : public guitest::MainWindowTest {
   protected:
     void SetUp() override {
@@ -42,13 +59,20 @@ class DailyUseTest : public guitest::MainWindowTest {
         ASSERT_NE(page, nullptr);
         grid = page->Grid();
         ASSERT_NE(grid, nullptr);
+        ribbon = g_pMainFrame->GetRibbon();
         guitest::XWindowInfo main;
         ASSERT_TRUE(guitest::FindWindowByTitle(kMainTitle, &main));
         guitest::FocusWindow(main.id);
+        wxEvtHandler::AddFilter(&releases);
         PumpEvents(100);
     }
+    void TearDown() override {
+        if (started) wxEvtHandler::RemoveFilter(&releases);
+        MainWindowTest::TearDown();
+    }
 
-    // The entry of the page's cycle that holds the keyboard focus, or "elsewhere".
+    // The control that holds the keyboard focus: the page's by name, the ribbon's stop by its text
+    // while the keyboard is in the ribbon, else "ribbon" or "elsewhere".
     std::string Focused() const {
         const std::map<wxWindow*, std::string> names = {{page->KeywordEdit(), "keywords"},
                                                         {page->ExtractButton(), "Extract"},
@@ -58,7 +82,45 @@ class DailyUseTest : public guitest::MainWindowTest {
         wxWindow* focus = wxWindow::FindFocus();
         for (const auto& [window, name] : names)
             if (focus && (focus == window || window->IsDescendant(focus))) return name;
+        if (ribbon->IsKeyboardInside()) return StopName(ribbon->CurrentStop());
+        if (focus && ribbon->IsDescendant(focus)) return "ribbon";
         return "elsewhere";
+    }
+
+    static std::string StopName(const CRibbonBarEx::KeyStop& stop) {
+        const std::map<int, std::string> buttons = {{ID_START, "Start"},    {ID_STOP, "Stop"},
+                                                    {ID_EXPORT_TXT, "txt"}, {ID_EXPORT_CSV, "csv"},
+                                                    {ID_HOME, "Home"},      {ID_ABOUT, "About"}};
+        if (stop.tab) return wxString(stop.tab->GetLabel()).Trim(false).utf8_string();
+        if (stop.bar) return "ribbon " + buttons.at(stop.buttonId);
+        return stop.control ? stop.control->GetLabel().utf8_string() : "none";
+    }
+
+    // Where the stop the keyboard is on lies on the screen.
+    wxRect StopOnScreen() const {
+        const CRibbonBarEx::KeyStop& stop = ribbon->CurrentStop();
+        if (stop.tab) {
+            wxRect tab = ribbon->GetTabRect(stop.tab);
+            tab.SetPosition(ribbon->ClientToScreen(tab.GetPosition()));
+            return tab;
+        }
+        if (stop.bar) return g_pMainFrame->GetCommandScreenRect(stop.buttonId);
+        return stop.control ? stop.control->GetScreenRect().Inflate(3) : wxRect();
+    }
+
+    // A real key press (XTest), returned from once the program has seen its release and done what
+    // the key queued.
+    void Key(const std::string& key) {
+        const int before = releases.count;
+        ASSERT_TRUE(guitest::PressNamedKey(key));
+        ASSERT_TRUE(WaitUntil([&] { return releases.count > before; }, 10000)) << key;
+        PumpEvents(30);
+    }
+
+    // Presses `key` until the focus is on `name`, at most ten times.
+    void KeyUntil(const std::string& key, const std::string& name) {
+        for (int i = 0; i < 10 && Focused() != name; ++i) Key(key);
+        ASSERT_EQ(Focused(), name);
     }
 
     // Real key presses (XTest), each followed by the control the focus went to.
@@ -88,6 +150,8 @@ class DailyUseTest : public guitest::MainWindowTest {
 
     CDlg_Mail_List* page = nullptr;
     CBCGPGridCtrlEx* grid = nullptr;
+    CRibbonBarEx* ribbon = nullptr;
+    KeyReleases releases;
 };
 
 TEST_F(DailyUseTest, TabAndShiftTabCycleThroughThePageControlsAndNeverLeaveThemForHiddenOnes) {
@@ -141,6 +205,208 @@ TEST_F(DailyUseTest, TheFocusCycleSkipsWhatAUserCannotReach) {
             << (c.from ? c.from->GetName() : "none") << (c.forward ? " forward" : " backward");
     EXPECT_EQ(NextInFocusCycle({disabled, hidden, outside}, a, true), nullptr);
     scratch->Destroy();
+}
+
+// Pixels of exactly `colour` in `area` of a screenshot taken now: the keyboard's mark there.
+int PixelsOf(const std::string& shotName, const wxRect& area, const wxColour& colour) {
+    wxImage image;
+    if (!guitest::LoadScreenshot(guitest::TakeScreenshot(shotName), &image)) return 0;
+    const wxRect inside = area.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+    int count = 0;
+    for (int y = inside.y; y <= inside.GetBottom(); ++y)
+        for (int x = inside.x; x <= inside.GetRight(); ++x)
+            count += wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) == colour;
+    return count;
+}
+
+// F10 and Alt alone bring the keyboard to the ribbon's current page; Left/Right and Tab/Shift+Tab
+// walk its tabs and enabled commands round and round, each carrying the focus colour's mark on
+// screen; Up and Down keep it where it is; Esc, F10 or Alt again give the focus back where it was.
+// The keyword box, left with its text selected, shows the selection in the quieter colours.
+TEST_F(DailyUseTest, TheRibbonIsReachedWalkedAndLeftByKeysWithTheMarkOnEachStop) {
+    const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(g_AppContext.uiStyle);
+    const wxColour mark = p.focus;
+    page->KeywordEdit()->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == "keywords"; }, 10000));
+    page->KeywordEdit()->SelectAll();
+    const wxRect keywords = page->KeywordEdit()->GetScreenRect();
+    EXPECT_TRUE(
+        WaitUntil([&] { return PixelsOf("daily_keywords_selected", keywords, p.accent) >= 20; }, 10000));
+    const std::pair<const char*, const char*> walk[] = {
+        {"F10", "File"},
+        {"Right", "UI Style"},
+        {"Right", "ribbon Start"},
+        {"Tab", "ribbon txt"},
+        {"Tab", "ribbon csv"},
+        {"Right", "ribbon Home"},
+        {"Right", "ribbon About"},
+        {"Right", "Monitor panel"},
+        {"Right", "File"},
+        {"Left", "Monitor panel"},
+        {"shift+Tab", "ribbon About"},
+        {"Up", "ribbon About"},
+        {"Down", "ribbon About"},
+        {"Escape", "keywords"},
+        {"alt", "File"},
+        {"Left", "Monitor panel"},
+        {"alt", "keywords"},
+        {"Tab", "Extract"},
+        {"F10", "File"},
+        {"F10", "Extract"},
+    };
+    int step = 0;
+    for (const auto& [key, expected] : walk) {
+        Key(key);
+        const std::string where = std::string(key) + " (step " + std::to_string(++step) + ")";
+        ASSERT_EQ(Focused(), expected) << where;
+        if (step == 1) {
+            EXPECT_TRUE(WaitUntil(
+                [&] { return PixelsOf("daily_keywords_left", keywords, p.inactiveSelection) >= 20; }, 10000));
+        }
+        if (!ribbon->IsKeyboardInside()) continue;
+        // The stop shows the mark: the toolkit's ring round the check box, the ribbon's own elsewhere.
+        const wxRect at = StopOnScreen();
+        EXPECT_TRUE(WaitUntil(
+            [&] { return PixelsOf("daily_ribbon_key_" + std::to_string(step), at, mark) >= 20; }, 10000))
+            << where;
+    }
+}
+
+// Enter or Space on a stop does what a click there does: the export and About dialogs open, Start
+// and Stop run and end a search with the mark going over to the button that is usable then, the
+// monitor pane's box hides and shows the pane, and the current page's tab stays as it is.
+TEST_F(DailyUseTest, EnterOrSpaceOnARibbonStopDoesWhatAClickThereDoes) {
+    page->KeywordEdit()->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == "keywords"; }, 10000));
+    Key("F10");
+    Key("Return");
+    EXPECT_EQ(Focused(), "File");
+    KeyUntil("Right", "ribbon csv");
+    Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }, 10000));
+    EXPECT_EQ(boxes.Boxes().back().caption, "Export phone list");
+    KeyUntil("Right", "ribbon About");
+    Key("space");
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes().size() == 2; }, 10000));
+    EXPECT_EQ(boxes.Boxes().back().caption, "About");
+
+    KeyUntil("Left", "ribbon Start");
+    Key("Return");
+    ASSERT_TRUE(WaitUntil([] { return g_SearchController.sessionRunning.load(); }, 10000));
+    EXPECT_EQ(Focused(), "ribbon Stop") << "Start disabled itself";
+    Key("Return");
+    ASSERT_TRUE(WaitUntil([] { return !g_SearchController.sessionRunning.load(); }, 10000));
+    EXPECT_EQ(Focused(), "ribbon Start") << "Stop disabled itself";
+
+    KeyUntil("Left", "Monitor panel");
+    Key("space");
+    ASSERT_TRUE(WaitUntil([] { return !g_pMainFrame->IsMonitorPaneShown(); }, 10000));
+    auto* tick = dynamic_cast<wxCheckBox*>(g_pMainFrame->FindWindow(ID_MONITOR_PANEL));
+    ASSERT_NE(tick, nullptr);
+    EXPECT_FALSE(tick->GetValue());
+    EXPECT_EQ(Focused(), "Monitor panel");
+    Key("Return");
+    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame->IsMonitorPaneShown(); }, 10000));
+    EXPECT_TRUE(tick->GetValue());
+}
+
+// Forty presses of Tab, Shift+Tab, the ribbon's keys, arrows, and Space on Extract and Stop, which
+// disable themselves: after each the focus is on a control that is on screen and enabled, the one
+// the user needs next.
+TEST_F(DailyUseTest, FortyPressesOfTheKeyboardsKeysNeverLeaveTheFocusOnNothing) {
+    page->KeywordEdit()->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == "keywords"; }, 10000));
+    const std::pair<const char*, const char*> presses[] = {
+        {"Tab", "Extract"},
+        {"Tab", "Clear"},
+        {"Tab", "grid"},
+        {"shift+Tab", "Clear"},
+        {"shift+Tab", "Extract"},
+        {"space", "Stop"},  // a search starts
+        {"Tab", "Clear"},
+        {"shift+Tab", "Stop"},
+        {"Up", "Stop"},
+        {"space", "Extract"},  // and stops
+        {"F10", "File"},
+        {"Right", "UI Style"},
+        {"Right", "ribbon Start"},
+        {"Return", "ribbon Stop"},
+        {"Right", "ribbon txt"},
+        {"Left", "ribbon Stop"},
+        {"Return", "ribbon Start"},
+        {"Tab", "ribbon txt"},
+        {"shift+Tab", "ribbon Start"},
+        {"shift+Tab", "UI Style"},
+        {"Down", "UI Style"},
+        {"Escape", "Extract"},
+        {"alt", "File"},
+        {"Left", "Monitor panel"},
+        {"Left", "ribbon About"},
+        {"alt", "Extract"},
+        {"shift+Tab", "keywords"},
+        {"shift+Tab", "grid"},
+        {"F10", "File"},
+        {"Tab", "UI Style"},
+        {"Tab", "ribbon Start"},
+        {"F10", "grid"},
+        {"Tab", "keywords"},
+        {"Left", "keywords"},
+        {"Down", "keywords"},
+        {"Tab", "Extract"},
+        {"Right", "Extract"},
+        {"Tab", "Clear"},
+        {"Tab", "grid"},
+        {"Tab", "keywords"},
+    };
+    ASSERT_EQ(std::size(presses), 40u);
+    int step = 0;
+    for (const auto& [key, expected] : presses) {
+        Key(key);
+        const std::string where = std::string(key) + " (press " + std::to_string(++step) + ")";
+        wxWindow* focus = wxWindow::FindFocus();
+        ASSERT_NE(focus, nullptr) << where;
+        EXPECT_TRUE(focus->IsShownOnScreen()) << where;
+        EXPECT_TRUE(focus->IsEnabled()) << where;
+        EXPECT_EQ(Focused(), expected) << where;
+    }
+}
+
+// A box or dialog gives the focus back to the control that had it when it opened; when that control
+// was disabled meanwhile, to the one that stands in for it.
+TEST_F(DailyUseTest, ADialogGivesTheFocusBackToTheControlThatHadIt) {
+    std::function<void()> whileOpen;
+    boxes.ShowOtherDialogs([&](wxDialog* dialog) {
+        dialog->CallAfter([dialog, &whileOpen] {
+            if (whileOpen) whileOpen();
+            dialog->EndModal(wxID_CANCEL);
+        });
+    });
+    auto openAbout = [] {
+        wxCommandEvent about(wxEVT_MENU, ID_ABOUT);
+        g_pMainFrame->ProcessWindowEvent(about);
+    };
+    page->ClearButton()->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == "Clear"; }, 10000));
+    openAbout();
+    EXPECT_EQ(Focused(), "Clear");
+
+    // Extract had it; a search started while the box was open.
+    page->ExtractButton()->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == "Extract"; }, 10000));
+    whileOpen = [this] { page->OnExtract(); };
+    openAbout();
+    ASSERT_TRUE(g_SearchController.sessionRunning.load());
+    EXPECT_EQ(Focused(), "Stop");
+    whileOpen = nullptr;
+
+    // From the ribbon: back on the stop the keyboard was on, with the mark.
+    page->OnStop();
+    Key("F10");
+    KeyUntil("Right", "ribbon About");
+    Key("Return");
+    ASSERT_TRUE(WaitUntil([] { return wxWindow::FindWindowByName("aboutDialog") == nullptr; }, 10000));
+    PumpEvents(30);
+    EXPECT_EQ(Focused(), "ribbon About");
 }
 
 // The colour of one screen pixel, once the screen shows `expected` there (it is redrawn after a

@@ -1,6 +1,7 @@
 // UI styles in the running program: the first-start dialog, the look of a switch on screen,
 // the style kept over a restart, and the settings row that asks for the dialog again.
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/grid.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
@@ -233,12 +234,42 @@ class AskAgainTest : public UIStyleTest {
             rowWhileShown = GetCfg(kCfgAskUIStyle);
             return true;
         });
-        PressOk();
+        // The default button has the keyboard once the dialog has it (given here as a window
+        // manager gives it), and before any key is pressed its mark is on screen.
+        script.Then("Ok with the focus", [this] {
+            for (const guitest::XWindowInfo& w : guitest::ListTopLevelWindows())
+                if (w.mapped && w.title.empty() && w.resClass == "AppID_200_2.NoVersion")
+                    guitest::FocusWindow(w.id);
+            auto* ok = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
+            return ok && wxWindow::FindFocus() == ok && dialog->GetDefaultItem() == ok;
+        });
+        script.Then("the mark on Ok", [this] {
+            static auto last = std::chrono::steady_clock::time_point();
+            if (std::chrono::steady_clock::now() - last < std::chrono::milliseconds(400)) return false;
+            wxImage shot;
+            const bool taken = guitest::LoadScreenshot(guitest::TakeScreenshot("theme_ask_again_ok"), &shot);
+            last = std::chrono::steady_clock::now();
+            const wxRect ok = dialog->FindWindow(wxID_CANCEL)->GetScreenRect();
+            const wxColour focus = GetUIStylePalette(kUIStyleGray).focus;
+            int marked = 0;
+            for (int y = ok.y; taken && y < ok.GetBottom(); ++y)
+                for (int x = ok.x; x < ok.GetRight(); ++x) {
+                    wxColour seen;
+                    marked += guitest::ReadPixel(shot, x, y, &seen) && seen == focus;
+                }
+            return marked >= 20;
+        });
+        script.Then("Return", [this] {
+            workersBeforeOk = g_SearchController.threadsStarted;
+            guitest::PressNamedKey("Return");
+            return true;
+        });
     }
     std::string rowWhileShown;
 };
 
-TEST_F(AskAgainTest, SettingsRowThreeSetToOneShowsTheDialogOnceMore) {
+// The dialog opens with its default button "Ok" focused and marked; Return closes it.
+TEST_F(AskAgainTest, SettingsRowThreeSetToOneShowsTheDialogOnceMoreAndReturnClosesIt) {
     ExpectScriptDone();
     EXPECT_EQ(dialogsShown, 1);
     EXPECT_EQ(rowWhileShown, "0");

@@ -131,8 +131,11 @@ TEST(UIStylePalettes, MarksAndEdgesStandOutFromEverythingTheyAreDrawnOn) {
             for (const wxColour& background : c.backgrounds)
                 EXPECT_GE(ContrastRatio(c.mark, background), kVisibleContrast)
                     << id << " " << c.what << " on " << background.GetAsString(wxC2S_HTML_SYNTAX);
-        // A selected row stays apart from the others while the grid has not the focus.
-        EXPECT_GE(ContrastRatio(p.inactiveSelection, p.cell), 1.2) << id;
+        // A selected row stands apart from the others, with the grid's focus and without it (while
+        // a box asks about the rows), and so does a text box's selection that lost the focus.
+        EXPECT_GE(ContrastRatio(p.selection, p.cell), kVisibleContrast) << id;
+        EXPECT_GE(ContrastRatio(p.inactiveSelection, p.cell), kVisibleContrast) << id;
+        EXPECT_GE(ContrastRatio(p.inactiveSelection, p.field), kVisibleContrast) << id;
     }
 }
 
