@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,8 +144,14 @@ TEST(Spawn, ARefusedReaperIsSaidAndTheProgramGoesOn) {
     UseStandInOpener(folder);
     const std::string exported = folder / "list.txt";
     std::ofstream(exported) << "+4930123456\r\n";
-    // As in the program, the platform's own threads run already.
-    ASSERT_TRUE(platform::StartThread("earlier work", [] {}));
+    // As in the program, the platform's own threads run already. The earlier thread runs on until
+    // the refusal ends: a stack it gave back meanwhile would be handed to the reaper.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(
+        release.get(), [release](void*) { *release = true; });
+    ASSERT_TRUE(platform::StartThread("earlier work", [release] {
+        while (!release->load()) platform::Sleep(10);
+    }));
     bool opened = false;
     ::testing::internal::CaptureStderr();
     {
@@ -151,6 +159,7 @@ TEST(Spawn, ARefusedReaperIsSaidAndTheProgramGoesOn) {
         ASSERT_TRUE(refusal.Active());
         opened = platform::OpenLocalFile(exported);
     }
+    *release = true;
     const std::string said = ::testing::internal::GetCapturedStderr();
     ::setenv("PATH", savedPath.c_str(), 1);
     ::setenv("HOME", savedHome.c_str(), 1);
