@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "foundation/FileUtil.h"
@@ -98,32 +99,73 @@ struct BodySink {
     size_t cap;
     CURL* curl;
     bool sized;  // room for the announced length was made
-    bool cut;    // the body reached the cap and the rest was not taken
+    bool cut;    // the body reached the cap, or memory ran out, and the rest was not taken
 };
 
+// libcurl itself fails a transfer whose header blocks pass 300 KiB in all.
 size_t OnHeaderData(char* data, size_t size, size_t count, void* target) {
     return CHttpClient::WriteCallback(data, size, count, static_cast<std::string*>(target));
 }
 
-size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<BodySink*>(user);
-    const size_t bytes = size * count;
-    const size_t room = sink->body ? sink->cap - std::min(sink->cap, sink->body->size()) : 0;
-    if (sink->body && bytes > room) {
-        // Kept up to the cap; returning short ends the transfer there.
-        sink->body->append(data, room);
-        sink->cut = true;
-        return 0;
-    }
-    if (sink->body && !sink->sized) {
-        // One allocation for a body of announced length instead of a copy at each doubling.
+// Gives `text` room for exactly `bytes` (the string's own reserve would round a growth below twice
+// its room up to twice, past any cap).
+void ReserveExactly(std::string& text, size_t bytes) {
+    if (bytes <= text.capacity()) return;
+    std::string grown;
+    grown.reserve(bytes);
+    grown.append(text);
+    text.swap(grown);
+}
+
+// A body that passes this size gets the whole cap at once: one more copy of what it holds, then none.
+// Memory of that size is mapped for it alone and becomes resident only as the body fills it.
+constexpr size_t kWholeCapFrom = 1u << 20;
+
+// Makes room for `more` bytes (within the cap): the announced length at the first data, else twice
+// the room up to kWholeCapFrom, then the cap. False when the memory cannot be had.
+bool MakeRoom(BodySink* sink, size_t more) {
+    std::string& body = *sink->body;
+    const size_t need = body.size() + more;
+    size_t want = 0;
+    if (!sink->sized) {
         sink->sized = true;
         curl_off_t length = -1;
         if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length > 0)
-            sink->body->reserve(std::min(sink->cap, static_cast<size_t>(length)));
+            want = std::max(need, static_cast<size_t>(length));
     }
-    return CHttpClient::WriteCallback(data, size, count, sink->body);
+    if (std::max(want, need) <= body.capacity()) return true;
+    if (want == 0) {
+        // No length to go by, or more than it said.
+        want = std::max(need, 2 * body.capacity());
+        if (want > kWholeCapFrom) want = sink->cap;
+    }
+    try {
+        ReserveExactly(body, std::max(need, std::min(want, sink->cap)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    if (!sink->body) return 0;
+    const size_t bytes = size * count;
+    const size_t room = sink->cap - std::min(sink->cap, sink->body->size());
+    const size_t take = std::min(bytes, room);
+    // A body that cannot grow keeps what it has, as one cut at the cap does; returning short ends the
+    // transfer there.
+    if (take > 0 && !MakeRoom(sink, take)) {
+        sink->cut = true;
+        return 0;
+    }
+    sink->body->append(data, take);
+    if (take < bytes) {
+        sink->cut = true;
+        return 0;
+    }
+    return bytes;
 }
 
 int OnProgress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -223,7 +265,11 @@ std::string CHttpClient::GetExtraCaFile() {
 size_t CHttpClient::WriteCallback(const char* data, size_t size, size_t count, std::string* target) {
     if (!target) return 0;
     const size_t bytes = size * count;
-    target->append(data, bytes);
+    try {
+        target->append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        return 0;  // no exception may cross libcurl
+    }
     return bytes;
 }
 

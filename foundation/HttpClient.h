@@ -62,7 +62,9 @@ class CHttpClient {
     long timeoutMs = 25000;
     // A decoded body is cut at this size and the transfer ends there, so a hostile page or a
     // decompression bomb cannot exhaust memory; the cut page counts as fetched (result 0, with its
-    // status), so the numbers in its first part are still found.
+    // status), so the numbers in its first part are still found. The body's memory never passes it
+    // either, with or without an announced length, and a body that cannot get more memory is cut
+    // where it stands.
     size_t maxBodyBytes = kDefaultMaxBodyBytes;
     // While set, a running transfer ends promptly (and a new one at once) with CURLE_ABORTED_BY_CALLBACK.
     // Program shutdown has the same effect on every client not spared. Setting the flag directly
