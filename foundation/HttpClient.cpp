@@ -173,6 +173,8 @@ int OnProgress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 std::atomic<int> g_closeLevel{static_cast<int>(CHttpClient::CloseLevel::Open)};
+std::atomic<uint64_t> g_lastTransferGroup{0};
+std::atomic<uint64_t> g_endedTransferGroups{0};  // every group up to this one has ended
 
 // The clients that are inside a transfer, so that the close can wake them all.
 struct RunningClients {
@@ -207,15 +209,27 @@ CURLcode RunTransfer(CURLM* multi, const CHttpClient& client) {
 
 bool CHttpClient::ShouldAbort() const {
     if (abortTransfers.load()) return true;
+    const uint64_t group = transferGroup.load();
+    if (group != 0 && group <= g_endedTransferGroups.load()) return true;
     const int level = g_closeLevel.load();
     if (level >= static_cast<int>(CloseLevel::Final)) return true;
     return !spareOnClose && (level >= static_cast<int>(CloseLevel::Closing) || platform::IsShuttingDown());
 }
 
-void CHttpClient::Abort() {
-    abortTransfers = true;
+void CHttpClient::Wake() {
     std::lock_guard<std::mutex> hold(wakeLock);
     if (runningMulti) curl_multi_wakeup(static_cast<CURLM*>(runningMulti));
+}
+
+void CHttpClient::WakeRunningTransfers() {
+    RunningClients& running = GetRunningClients();
+    std::lock_guard<std::mutex> hold(running.mutex);
+    for (CHttpClient* client : running.clients) client->Wake();
+}
+
+void CHttpClient::Abort() {
+    abortTransfers = true;
+    Wake();
 }
 
 void CHttpClient::AbortTransfersFrom(CloseLevel level) {
@@ -223,12 +237,17 @@ void CHttpClient::AbortTransfersFrom(CloseLevel level) {
     while (current < static_cast<int>(level) &&
            !g_closeLevel.compare_exchange_weak(current, static_cast<int>(level))) {
     }
-    RunningClients& running = GetRunningClients();
-    std::lock_guard<std::mutex> hold(running.mutex);
-    for (CHttpClient* client : running.clients) {
-        std::lock_guard<std::mutex> wake(client->wakeLock);
-        if (client->runningMulti) curl_multi_wakeup(static_cast<CURLM*>(client->runningMulti));
+    WakeRunningTransfers();
+}
+
+uint64_t CHttpClient::NewTransferGroup() { return g_lastTransferGroup.fetch_add(1) + 1; }
+
+void CHttpClient::EndTransferGroups() {
+    const uint64_t last = g_lastTransferGroup.load();
+    uint64_t ended = g_endedTransferGroups.load();
+    while (ended < last && !g_endedTransferGroups.compare_exchange_weak(ended, last)) {
     }
+    WakeRunningTransfers();
 }
 
 void CHttpClient::SetExtraCaFile(std::string path) {

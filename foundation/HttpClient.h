@@ -4,6 +4,7 @@
 // and its lock queues the callers one after another.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -52,6 +53,13 @@ class CHttpClient {
     enum class CloseLevel { Open = 0, Closing = 1, Final = 2 };
     static void AbortTransfersFrom(CloseLevel level);
 
+    // Transfers that end together, such as those of one search. NewTransferGroup gives a group above
+    // every one given before. EndTransferGroups ends at once every running transfer of every group
+    // given so far, and every later transfer of those groups before it asks anything; a group given
+    // after the call is not touched. A client's transfers are in its `transferGroup` (0: in none).
+    static uint64_t NewTransferGroup();
+    static void EndTransferGroups();
+
     static constexpr size_t kDefaultMaxBodyBytes = 16u * 1024u * 1024u;
 
     int followLocation = 1;
@@ -66,6 +74,7 @@ class CHttpClient {
     // either, with or without an announced length, and a body that cannot get more memory is cut
     // where it stands.
     size_t maxBodyBytes = kDefaultMaxBodyBytes;
+    std::atomic<uint64_t> transferGroup{0};
     // While set, a running transfer ends promptly (and a new one at once) with CURLE_ABORTED_BY_CALLBACK.
     // Program shutdown has the same effect on every client not spared. Setting the flag directly
     // is seen within a second; Abort() wakes the transfer at once.
@@ -78,6 +87,11 @@ class CHttpClient {
     bool ShouldAbort() const;
 
   private:
+    // Wakes this client's running transfer, if any, to look at its flags; the static form wakes
+    // every running transfer.
+    void Wake();
+    static void WakeRunningTransfers();
+
     std::mutex wakeLock;
     void* runningMulti = nullptr;  // guarded by wakeLock: the multi handle of the running transfer
 };

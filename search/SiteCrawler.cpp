@@ -83,6 +83,7 @@ bool CSiteCrawler::Arm(std::string url) {
         return false;
     }
     crawl->searchId = searchId;
+    crawl->transferGroup = CHttpClient::NewTransferGroup();
     startUrl = start;
     crawl->links.SetBounds(
         static_cast<int>(ReadCrawlBound(kCrawlLinkLimitKey, cfg.crawlLinkLimit, kCrawlLinkLimitMax)),
@@ -161,6 +162,7 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
     g_pDlgMailListWorker->PrintLog(url.c_str());
 
     CrawlFetch page;
+    client->transferGroup = crawl.transferGroup;
     // A stopped crawl tries no more: each try may take the client's whole time-out.
     for (int tries = 0;
          tries < cfg.crawlFetchTries && crawl.active.load() && g_SearchController.KeepRunning(); ++tries) {

@@ -492,6 +492,21 @@ TEST_F(HttpClientTest, AbortCallEndsTransferPromptly) {
     ExpectAbortEndsStalledTransfer(server, client, [&] { client.Abort(); });
 }
 
+// A search's transfers form a group: ending the groups ends their transfers at once, running or
+// later, and leaves alone a transfer in no group and every group given afterwards.
+TEST_F(HttpClientTest, EndingTransferGroupsEndsTheirTransfersAndNoOthers) {
+    server.Route("/slow", server.Stall(1500, "kept", 0));
+    server.Route("/fine", LoopbackServer::Text("fine"));
+    client.transferGroup = CHttpClient::NewTransferGroup();
+    CHttpClient ungrouped;
+    auto kept = std::async(std::launch::async, [&] { return Fetch(ungrouped, server.Url("/slow")); });
+    ExpectAbortEndsStalledTransfer(server, client, [] { CHttpClient::EndTransferGroups(); });
+    EXPECT_EQ(kept.get().body, "kept");
+    EXPECT_EQ(Fetch(client, server.Url("/fine")).rc, CURLE_ABORTED_BY_CALLBACK);
+    client.transferGroup = CHttpClient::NewTransferGroup();
+    EXPECT_EQ(Fetch(client, server.Url("/fine")).body, "fine");
+}
+
 // The close: from Closing on every transfer ends but the spared one (a usage report that is due),
 // which runs to its end; from Final on that one ends too.
 TEST_F(HttpClientTest, CloseEndsEveryTransferButTheSparedOne) {
