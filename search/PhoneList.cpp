@@ -6,8 +6,9 @@
 
 namespace {
 
-// A row's node in the list's tree (the record and the tree's links) and its row in the grid.
-constexpr size_t kRowBytes = 176;
+// A row's node in the list's tree (the record and the tree's links) and its row in the grid: 157
+// bytes measured over a million rows (bench_grid), with room to spare.
+constexpr size_t kRowBytes = 192;
 // What the list's count of a shared text's rows costs beside it.
 constexpr size_t kSharedUseBytes = 64;
 
