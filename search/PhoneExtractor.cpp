@@ -427,6 +427,7 @@ void CPhoneExtractor::ScanAll(std::string_view text, PageWork& work) const {
                      });
         }
     };
+    auto full = [&] { return work.candidateCount >= kMostCandidates; };
 
     std::size_t at = 0;
 #if defined(__SSE2__)
@@ -443,12 +444,13 @@ void CPhoneExtractor::ScanAll(std::string_view text, PageWork& work) const {
             auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
             while (mask != 0) {
                 atAnchor(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+                if (full()) return;
                 mask &= mask - 1;
             }
         }
     }
 #endif
-    for (; at < size; ++at)
+    for (; at < size && !full(); ++at)
         if (!anchorWalks_[bytes[at]].empty()) atAnchor(at);
 }
 

@@ -43,6 +43,12 @@ class CPhoneExtractor {
     // changes after start-up).
     static const CPhoneExtractor& ForCountryTable();
 
+    // A page gives at most this many candidates: the text after the one that reaches it is not
+    // scanned, as a body past its cap is not fetched. What one page's numbers hold while they are
+    // cut, looked up and queued then stays a few megabytes, however dense the page; a page of
+    // contacts holds a few thousand.
+    static constexpr std::size_t kMostCandidates = 32768;
+
     // Emits the records for a page whose markup is already removed; they all share `url`, the page's
     // address. sessionRunning is read once per candidate, before isKnown; when it is false the call
     // returns at once. Safe to call from any number of threads at once.

@@ -1,5 +1,7 @@
 #include "search/PhoneList.h"
 
+#include <cstdint>
+
 #include "foundation/TextUtil.h"
 #include "platform/Text.h"
 #include "search/SearchController.h"
@@ -133,4 +135,10 @@ size_t CPhoneList::ByteBound() {
 size_t CPhoneList::HeldBytes() {
     CAutoLock hold(lock);
     return heldBytes;
+}
+
+size_t CPhoneList::RoomRows() {
+    CAutoLock hold(lock);
+    if (byteBound == 0) return SIZE_MAX;
+    return byteBound > heldBytes ? (byteBound - heldBytes) / kRowBytes : 0;
 }

@@ -50,6 +50,8 @@ class CPhoneList {
     size_t ByteBound();
     // What the rows take now, by the count above.
     size_t HeldBytes();
+    // How many more rows of the least cost would fit; SIZE_MAX without a bound.
+    size_t RoomRows();
     // What one row costs besides the texts it shares.
     static size_t RowBytes(const STRUCT_PHONE_ADD& record);
 

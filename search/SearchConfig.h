@@ -58,6 +58,10 @@ struct STRUCT_SEARCH_CONFIG {
     // Phone list: bytes its rows may take, unless the settings file says otherwise. With the links
     // above and a body of httpMaxBodyBytes per transfer in flight, it keeps the program under 1 GB.
     int64_t phoneListBytes = int64_t{256} << 20;
+    // Records waiting on the page's queue at most while the list has a bound (about 130 bytes each);
+    // a worker whose page would pass it waits, in sleeps of phoneQueueWaitMs, for the page to drain it.
+    int phoneQueueLimit = 65536;
+    int phoneQueueWaitMs = 20;
 
     // Page log.
     int logLineMaxBytes = 20480;

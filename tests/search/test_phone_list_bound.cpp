@@ -2,10 +2,15 @@
 // new number may not pass, and the bound read from the settings at each search's start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/Settings.h"
+#include "search/PhoneExtractor.h"
 #include "search/SearchController.h"
 #include "tests/support/SearchTestKit.h"
 
@@ -143,6 +148,57 @@ TEST_F(PhoneListBoundSettingTest, TheBoundIsReadFromTheSettingsAtEachStart) {
     }
     g_Settings.RemoveKey(kEngineSettingsSection, kPhoneListBytesKey);
     g_PhoneMap.SetByteBound(0);
+}
+
+// A page dense with numbers gives those of its first candidates up to the cap, in text order, and
+// then no more: what one page holds while its numbers are cut stays small however dense it is.
+TEST(PageCandidateCap, ADensePageGivesItsFirstNumbersUpToTheCap) {
+    std::string body;
+    for (int i = 0; i < 40000; ++i) body += "<p>+49 30 " + std::to_string(10000000 + i) + "</p>\n";
+    std::vector<std::string> phones;
+    ExtractPhoneRecords(
+        body, CSharedText("http://dense.test/"), [] { return true; },
+        [](const std::string&) { return false; }, [&](STRUCT_PHONE_ADD&& r) { phones.push_back(r.phone); });
+    ASSERT_EQ(phones.size(), CPhoneExtractor::kMostCandidates);
+    EXPECT_EQ(phones.front(), "+49 30 10000000");
+    EXPECT_EQ(phones.back(), "+49 30 " + std::to_string(10000000 + CPhoneExtractor::kMostCandidates - 1));
+}
+
+// While the list has a bound, records waiting to be listed never pass the queue's limit by more than
+// one page, however fast eight workers extract dense pages and however slowly the page drains; and
+// every number still arrives.
+TEST_F(PhoneListBoundSettingTest, WorkersWaitForTheQueueToDrainAndNothingIsLost) {
+    constexpr int kWorkers = 8, kPagesEach = 5, kPerPage = 3000;
+    g_SearchConfig.phoneQueueLimit = 2000;
+    g_SearchConfig.phoneQueueWaitMs = 2;
+    g_PhoneMap.SetByteBound(size_t{256} << 20);
+    g_SearchController.sessionRunning = true;
+    std::atomic<int> working{kWorkers};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([w, &working] {
+            for (int p = 0; p < kPagesEach; ++p) {
+                std::string body;
+                const int first = ((w * kPagesEach) + p) * kPerPage;
+                for (int i = 0; i < kPerPage; ++i)
+                    body += "<p>+49 30 " + std::to_string(10000000 + first + i) + "</p>\n";
+                g_SearchController.ExtractPhones(body, "http://dense.test/" + std::to_string(first));
+            }
+            --working;
+        });
+    // A slow page: a few hundred records every few milliseconds.
+    size_t most = 0;
+    STRUCT_PHONE_ADD record;
+    while (working.load() > 0 || g_pDlgMailList->phoneQueue.GetCount() > 0) {
+        most = std::max(most, static_cast<size_t>(g_pDlgMailList->phoneQueue.GetCount()));
+        for (int i = 0; i < 300 && g_pDlgMailList->phoneQueue.PopFront(&record); ++i)
+            g_PhoneMap.InsertIfNew(record);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (std::thread& t : workers) t.join();
+    g_SearchController.sessionRunning = false;
+    EXPECT_LE(most, static_cast<size_t>(g_SearchConfig.phoneQueueLimit + kPerPage));
+    EXPECT_EQ(g_PhoneMap.Count(), kWorkers * kPagesEach * kPerPage);
 }
 
 }  // namespace
