@@ -211,6 +211,7 @@ bool CHttpClient::ShouldAbort() const {
     if (abortTransfers.load()) return true;
     const uint64_t group = transferGroup.load();
     if (group != 0 && group <= g_endedTransferGroups.load()) return true;
+    if (keepRunning && !keepRunning->load()) return true;
     const int level = g_closeLevel.load();
     if (level >= static_cast<int>(CloseLevel::Final)) return true;
     return !spareOnClose && (level >= static_cast<int>(CloseLevel::Closing) || platform::IsShuttingDown());

@@ -75,6 +75,10 @@ class CHttpClient {
     // where it stands.
     size_t maxBodyBytes = kDefaultMaxBodyBytes;
     std::atomic<uint64_t> transferGroup{0};
+    // When set, every transfer ends while the flag is false (a search worker's client watches the
+    // search machinery's running flag, which the close clears); the wake of EndTransferGroups or the
+    // close makes a running transfer see it at once.
+    const std::atomic<bool>* keepRunning = nullptr;
     // While set, a running transfer ends promptly (and a new one at once) with CURLE_ABORTED_BY_CALLBACK.
     // Program shutdown has the same effect on every client not spared. Setting the flag directly
     // is seen within a second; Abort() wakes the transfer at once.

@@ -171,7 +171,8 @@ class CSearchController {
 };
 
 // A thread-owned HTTP client (follow redirects, no cookie) with the search threads' limits. Each
-// fetch sets the transfer group of the search it serves, so stopping that search ends it.
+// fetch sets the transfer group of the search it serves, so stopping that search ends it; and every
+// transfer of it ends once the owner's `running` falls (the close).
 class CWorkerHttpClient {
   public:
     explicit CWorkerHttpClient(CSearchController& owner);
