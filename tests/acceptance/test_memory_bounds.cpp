@@ -201,11 +201,11 @@ TEST_F(MemoryBoundsTest, ALinkStoreTheSystemWillNotGrowStillListsEveryPagesNumbe
     auto run = StartWith("link-store-cannot-grow", {{"crawlLinkBytes", "1073741824"}});
     const pid_t pid = run->Pid();
     IdleThreads(pid);
-    // Room for the crawl's fifteen thread stacks and its pages, and for a little over 100 MB of links.
+    // Room for the crawl's fifteen thread stacks and its pages, and for some 50 MB of links.
     rlimit saved{};
     ASSERT_EQ(::prlimit(pid, RLIMIT_AS, nullptr, &saved), 0);
     rlimit capped = saved;
-    capped.rlim_cur = StatusBytes(pid, "VmSize") + kCrawlWorkers * 9 * kMiB + 160 * kMiB;
+    capped.rlim_cur = StatusBytes(pid, "VmSize") + kCrawlWorkers * 9 * kMiB + 100 * kMiB;
     ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &capped, nullptr), 0);
 
     ASSERT_TRUE(run->TypeKeywords(site.Url("/g?n=0")));
