@@ -4,6 +4,7 @@
 // The summary at the end gives the ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -88,19 +89,35 @@ void RunLiteral(std::string page, Sinks& sinks) {
         [&](STRUCT_PHONE_ADD&& record) { sinks.Emit(std::move(record)); });
 }
 
+// The corpus as pages of at most 1 MB, cut after a line: a worker never scans more of one page than
+// its first CPhoneExtractor::kMostCandidates numbers, and a page of contacts holds far fewer.
+std::vector<std::string> AsPages(const std::string& corpus) {
+    constexpr std::size_t kPageBytes = 1000000;
+    std::vector<std::string> pages;
+    for (std::size_t at = 0; at < corpus.size();) {
+        std::size_t end = std::min(corpus.size(), at + kPageBytes);
+        const std::size_t line = corpus.rfind('\n', end - 1);
+        if (end < corpus.size() && line != std::string::npos && line > at) end = line + 1;
+        pages.push_back(corpus.substr(at, end - at));
+        at = end;
+    }
+    return pages;
+}
+
 // The worker owns the fetched body, so the copy each round works on is made outside the measured time.
 template <void (*Run)(std::string, Sinks&)>
-void Measure(benchmark::State& state, const std::string& page) {
+void Measure(benchmark::State& state, const std::string& corpus) {
     Sinks sinks;
     CPhoneExtractor::ForCountryTable();
+    const std::vector<std::string> pages = AsPages(corpus);
     for (auto _ : state) {
         state.PauseTiming();
-        std::string body = page;
+        std::vector<std::string> bodies = pages;
         state.ResumeTiming();
-        Run(std::move(body), sinks);
+        for (std::string& body : bodies) Run(std::move(body), sinks);
     }
     benchmark::DoNotOptimize(sinks.phoneBytes);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
     state.counters["records"] = static_cast<double>(sinks.records) / static_cast<double>(state.iterations());
 }
 
@@ -120,18 +137,19 @@ void BM_SitePages_Literal(benchmark::State& state) {
 // Tag removal and extraction alone, on a page that already went through ReplaceAtMarks; the copy of
 // the page that each round works on is made outside the measured time.
 template <void (*Extract)(std::string&, Sinks&)>
-void MeasureExtraction(benchmark::State& state, std::string page) {
-    ReplaceAtMarks(page);
+void MeasureExtraction(benchmark::State& state, std::string corpus) {
+    ReplaceAtMarks(corpus);
     Sinks sinks;
     CPhoneExtractor::ForCountryTable();
+    const std::vector<std::string> pages = AsPages(corpus);
     for (auto _ : state) {
         state.PauseTiming();
-        std::string body = page;
+        std::vector<std::string> bodies = pages;
         state.ResumeTiming();
-        Extract(body, sinks);
+        for (std::string& body : bodies) Extract(body, sinks);
     }
     benchmark::DoNotOptimize(sinks.phoneBytes);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
     state.counters["records"] = static_cast<double>(sinks.records) / static_cast<double>(state.iterations());
 }
 

@@ -60,8 +60,8 @@ bool StartXvfb() {
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
         }
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                "-nolisten", "local", static_cast<char*>(nullptr));
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten",
+                "tcp", "-nolisten", "local", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -118,18 +118,37 @@ CDlg_Mail_List* Page() {
     return page;
 }
 
-std::vector<STRUCT_PHONE_ADD> MakeBatch(int round) {
-    static const std::pair<int, const char*> countries[] = {
-        {82, "Germany"}, {75, "France"}, {230, "United States"}, {109, "Japan"}, {0, ""}};
+// The shape of a round's pages: how many numbers each page gives and how long its address is.
+struct PageShape {
+    int numbersPerPage = 4;
+    size_t addressBytes = 0;  // 0: a short address ("http://directory1.test/listing/12.html")
+};
+
+// 20,000 numbers, as extraction hands them over: the records of one page are copies of one record
+// that holds the page's address and country.
+std::vector<STRUCT_PHONE_ADD> MakeBatch(int round, PageShape shape = {}) {
+    static const std::pair<int, const char*> countries[] = {{82, "Germany(Deutschland)"},
+                                                            {75, "France(République française)"},
+                                                            {230, "United States"},
+                                                            {109, "Japan(日本)"},
+                                                            {0, ""}};
     std::vector<STRUCT_PHONE_ADD> batch;
     batch.reserve(kBatch);
+    STRUCT_PHONE_ADD page[5];
     for (int i = 0; i < kBatch; ++i) {
-        STRUCT_PHONE_ADD r;
-        const auto& [no, name] = countries[i % 5];
-        r.countryNo = no;
-        r.country = name;
-        r.phone = "+" + std::to_string(10 + i % 80) + " " + std::to_string(round) + " " + std::to_string(1000000 + i);
-        r.url = "http://directory" + std::to_string(round) + ".test/listing/" + std::to_string(i / 4) + ".html";
+        const int c = (i / shape.numbersPerPage) % 5;
+        if (i % shape.numbersPerPage == 0) {
+            std::string address = "http://directory" + std::to_string(round) + ".test/listing/" +
+                                  std::to_string(i / shape.numbersPerPage) + ".html";
+            if (address.size() + 3 < shape.addressBytes)
+                address += "?q=" + std::string(shape.addressBytes - address.size() - 3, 'q');
+            page[c].countryNo = countries[c].first;
+            page[c].country = countries[c].second;
+            page[c].url = address;
+        }
+        STRUCT_PHONE_ADD r = page[c];
+        r.phone = "+" + std::to_string(10 + i % 80) + " " + std::to_string(round) + " " +
+                  std::to_string(1000000 + i);
         batch.push_back(std::move(r));
     }
     return batch;
@@ -152,7 +171,9 @@ void BM_FlushPhones20000(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         page->FlushPhones();
         page->Grid()->Update();
-        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        worstMs = std::max(
+            worstMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     if (page->Grid()->GetNumberRows() != kBatch) state.SkipWithError("not every number became a row");
     state.counters["rows_per_tick"] = kBatch;
@@ -186,8 +207,9 @@ long ResidentKiB() {
 }
 
 // A list growing to 1,000,000 numbers in ticks of 20,000: the last tick's time and the memory that
-// the phone map and the grid hold then.
-void BM_GrowToOneMillion(benchmark::State& state) {
+// the phone map and the grid hold then, in all and per row. Short addresses, four numbers a page;
+// then the number flood's pages: 3,000 numbers on each, behind an address of 1,900 bytes.
+void GrowToOneMillion(benchmark::State& state, PageShape shape) {
     CDlg_Mail_List* page = Page();
     for (auto _ : state) {
         state.PauseTiming();
@@ -195,20 +217,31 @@ void BM_GrowToOneMillion(benchmark::State& state) {
         const long before = ResidentKiB();
         double lastMs = 0, worstMs = 0;
         for (int round = 0; round < 50; ++round) {
-            Queue(MakeBatch(round + 1));
+            Queue(MakeBatch(round + 1, shape));
             const auto start = std::chrono::steady_clock::now();
             page->FlushPhones();
             page->Grid()->Update();
-            lastMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            lastMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             worstMs = std::max(worstMs, lastMs);
         }
         state.counters["rows"] = page->Grid()->GetNumberRows();
         state.counters["last_tick_ms"] = lastMs;
         state.counters["worst_tick_ms"] = worstMs;
-        state.counters["memory_MB"] = (ResidentKiB() - before) / 1024.0;
+        const double bytes = (ResidentKiB() - before) * 1024.0;
+        state.counters["memory_MB"] = bytes / (1024.0 * 1024.0);
+        state.counters["bytes_per_row"] = bytes / page->Grid()->GetNumberRows();
+        // What Clear leaves of it.
+        page->OnClear();
+        state.counters["after_clear_MB"] = (ResidentKiB() - before) / 1024.0;
         state.ResumeTiming();
     }
 }
+void BM_GrowToOneMillion(benchmark::State& state) { GrowToOneMillion(state, PageShape{}); }
+void BM_GrowToOneMillionFloodPages(benchmark::State& state) {
+    GrowToOneMillion(state, PageShape{3000, 1900});
+}
 BENCHMARK(BM_GrowToOneMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GrowToOneMillionFloodPages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

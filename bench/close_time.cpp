@@ -2,8 +2,6 @@
 // end of the process, in five states beside the close before any search as the reference. Runs
 // against the acceptance suite's loopback world (vendor, engines, sites).
 //   build/bench/close_time [runs]
-#include <wx/init.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/GuiBench.h"
 #include "tests/acceptance/FakeWorld.h"
 #include "tests/acceptance/ProgramDriver.h"
 
@@ -48,14 +47,9 @@ struct State {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::string error;
-    if (!guitest::PrepareGuiProcess(&error)) {
-        std::fprintf(stderr, "no display: %s\n", error.c_str());
-        return 1;
-    }
-    wxInitializer wx;
-    FakeWorld world;
-    if (!world.Running()) return 1;
+    const std::unique_ptr<STRUCT_GUI_BENCH> bench = StartGuiBench();
+    if (!bench) return 1;
+    FakeWorld& world = bench->world;
 
     const std::vector<State> states = {
         {"before any search (reference)", [](FakeWorld&, ProgramRun&) { return true; }},

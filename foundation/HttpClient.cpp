@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "foundation/FileUtil.h"
@@ -98,32 +99,73 @@ struct BodySink {
     size_t cap;
     CURL* curl;
     bool sized;  // room for the announced length was made
-    bool cut;    // the body reached the cap and the rest was not taken
+    bool cut;    // the body reached the cap, or memory ran out, and the rest was not taken
 };
 
+// libcurl itself fails a transfer whose header blocks pass 300 KiB in all.
 size_t OnHeaderData(char* data, size_t size, size_t count, void* target) {
     return CHttpClient::WriteCallback(data, size, count, static_cast<std::string*>(target));
 }
 
-size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<BodySink*>(user);
-    const size_t bytes = size * count;
-    const size_t room = sink->body ? sink->cap - std::min(sink->cap, sink->body->size()) : 0;
-    if (sink->body && bytes > room) {
-        // Kept up to the cap; returning short ends the transfer there.
-        sink->body->append(data, room);
-        sink->cut = true;
-        return 0;
-    }
-    if (sink->body && !sink->sized) {
-        // One allocation for a body of announced length instead of a copy at each doubling.
+// Gives `text` room for exactly `bytes` (the string's own reserve would round a growth below twice
+// its room up to twice, past any cap).
+void ReserveExactly(std::string& text, size_t bytes) {
+    if (bytes <= text.capacity()) return;
+    std::string grown;
+    grown.reserve(bytes);
+    grown.append(text);
+    text.swap(grown);
+}
+
+// A body that passes this size gets the whole cap at once: one more copy of what it holds, then none.
+// Memory of that size is mapped for it alone and becomes resident only as the body fills it.
+constexpr size_t kWholeCapFrom = 1u << 20;
+
+// Makes room for `more` bytes (within the cap): the announced length at the first data, else twice
+// the room up to kWholeCapFrom, then the cap. False when the memory cannot be had.
+bool MakeRoom(BodySink* sink, size_t more) {
+    std::string& body = *sink->body;
+    const size_t need = body.size() + more;
+    size_t want = 0;
+    if (!sink->sized) {
         sink->sized = true;
         curl_off_t length = -1;
         if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length > 0)
-            sink->body->reserve(std::min(sink->cap, static_cast<size_t>(length)));
+            want = std::max(need, static_cast<size_t>(length));
     }
-    return CHttpClient::WriteCallback(data, size, count, sink->body);
+    if (std::max(want, need) <= body.capacity()) return true;
+    if (want == 0) {
+        // No length to go by, or more than it said.
+        want = std::max(need, 2 * body.capacity());
+        if (want > kWholeCapFrom) want = sink->cap;
+    }
+    try {
+        ReserveExactly(body, std::max(need, std::min(want, sink->cap)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+size_t OnBodyData(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    if (!sink->body) return 0;
+    const size_t bytes = size * count;
+    const size_t room = sink->cap - std::min(sink->cap, sink->body->size());
+    const size_t take = std::min(bytes, room);
+    // A body that cannot grow keeps what it has, as one cut at the cap does; returning short ends the
+    // transfer there.
+    if (take > 0 && !MakeRoom(sink, take)) {
+        sink->cut = true;
+        return 0;
+    }
+    sink->body->append(data, take);
+    if (take < bytes) {
+        sink->cut = true;
+        return 0;
+    }
+    return bytes;
 }
 
 int OnProgress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -131,6 +173,8 @@ int OnProgress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 std::atomic<int> g_closeLevel{static_cast<int>(CHttpClient::CloseLevel::Open)};
+std::atomic<uint64_t> g_lastTransferGroup{0};
+std::atomic<uint64_t> g_endedTransferGroups{0};  // every group up to this one has ended
 
 // The clients that are inside a transfer, so that the close can wake them all.
 struct RunningClients {
@@ -165,15 +209,28 @@ CURLcode RunTransfer(CURLM* multi, const CHttpClient& client) {
 
 bool CHttpClient::ShouldAbort() const {
     if (abortTransfers.load()) return true;
+    const uint64_t group = transferGroup.load();
+    if (group != 0 && group <= g_endedTransferGroups.load()) return true;
+    if (keepRunning && !keepRunning->load()) return true;
     const int level = g_closeLevel.load();
     if (level >= static_cast<int>(CloseLevel::Final)) return true;
     return !spareOnClose && (level >= static_cast<int>(CloseLevel::Closing) || platform::IsShuttingDown());
 }
 
-void CHttpClient::Abort() {
-    abortTransfers = true;
+void CHttpClient::Wake() {
     std::lock_guard<std::mutex> hold(wakeLock);
     if (runningMulti) curl_multi_wakeup(static_cast<CURLM*>(runningMulti));
+}
+
+void CHttpClient::WakeRunningTransfers() {
+    RunningClients& running = GetRunningClients();
+    std::lock_guard<std::mutex> hold(running.mutex);
+    for (CHttpClient* client : running.clients) client->Wake();
+}
+
+void CHttpClient::Abort() {
+    abortTransfers = true;
+    Wake();
 }
 
 void CHttpClient::AbortTransfersFrom(CloseLevel level) {
@@ -181,12 +238,17 @@ void CHttpClient::AbortTransfersFrom(CloseLevel level) {
     while (current < static_cast<int>(level) &&
            !g_closeLevel.compare_exchange_weak(current, static_cast<int>(level))) {
     }
-    RunningClients& running = GetRunningClients();
-    std::lock_guard<std::mutex> hold(running.mutex);
-    for (CHttpClient* client : running.clients) {
-        std::lock_guard<std::mutex> wake(client->wakeLock);
-        if (client->runningMulti) curl_multi_wakeup(static_cast<CURLM*>(client->runningMulti));
+    WakeRunningTransfers();
+}
+
+uint64_t CHttpClient::NewTransferGroup() { return g_lastTransferGroup.fetch_add(1) + 1; }
+
+void CHttpClient::EndTransferGroups() {
+    const uint64_t last = g_lastTransferGroup.load();
+    uint64_t ended = g_endedTransferGroups.load();
+    while (ended < last && !g_endedTransferGroups.compare_exchange_weak(ended, last)) {
     }
+    WakeRunningTransfers();
 }
 
 void CHttpClient::SetExtraCaFile(std::string path) {
@@ -223,7 +285,11 @@ std::string CHttpClient::GetExtraCaFile() {
 size_t CHttpClient::WriteCallback(const char* data, size_t size, size_t count, std::string* target) {
     if (!target) return 0;
     const size_t bytes = size * count;
-    target->append(data, bytes);
+    try {
+        target->append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        return 0;  // no exception may cross libcurl
+    }
     return bytes;
 }
 

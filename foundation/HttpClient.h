@@ -4,6 +4,7 @@
 // and its lock queues the callers one after another.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -52,6 +53,13 @@ class CHttpClient {
     enum class CloseLevel { Open = 0, Closing = 1, Final = 2 };
     static void AbortTransfersFrom(CloseLevel level);
 
+    // Transfers that end together, such as those of one search. NewTransferGroup gives a group above
+    // every one given before. EndTransferGroups ends at once every running transfer of every group
+    // given so far, and every later transfer of those groups before it asks anything; a group given
+    // after the call is not touched. A client's transfers are in its `transferGroup` (0: in none).
+    static uint64_t NewTransferGroup();
+    static void EndTransferGroups();
+
     static constexpr size_t kDefaultMaxBodyBytes = 16u * 1024u * 1024u;
 
     int followLocation = 1;
@@ -62,8 +70,15 @@ class CHttpClient {
     long timeoutMs = 25000;
     // A decoded body is cut at this size and the transfer ends there, so a hostile page or a
     // decompression bomb cannot exhaust memory; the cut page counts as fetched (result 0, with its
-    // status), so the numbers in its first part are still found.
+    // status), so the numbers in its first part are still found. The body's memory never passes it
+    // either, with or without an announced length, and a body that cannot get more memory is cut
+    // where it stands.
     size_t maxBodyBytes = kDefaultMaxBodyBytes;
+    std::atomic<uint64_t> transferGroup{0};
+    // When set, every transfer ends while the flag is false (a search worker's client watches the
+    // search machinery's running flag, which the close clears); the wake of EndTransferGroups or the
+    // close makes a running transfer see it at once.
+    const std::atomic<bool>* keepRunning = nullptr;
     // While set, a running transfer ends promptly (and a new one at once) with CURLE_ABORTED_BY_CALLBACK.
     // Program shutdown has the same effect on every client not spared. Setting the flag directly
     // is seen within a second; Abort() wakes the transfer at once.
@@ -76,6 +91,11 @@ class CHttpClient {
     bool ShouldAbort() const;
 
   private:
+    // Wakes this client's running transfer, if any, to look at its flags; the static form wakes
+    // every running transfer.
+    void Wake();
+    static void WakeRunningTransfers();
+
     std::mutex wakeLock;
     void* runningMulti = nullptr;  // guarded by wakeLock: the multi handle of the running transfer
 };

@@ -127,6 +127,12 @@ struct CCrawlLinkStore::State {
         std::memcpy(link + 1, url.data(), url.size());
         return link;
     }
+    // A mapping the system refused (an address-space limit, say) ends the store's growth as its
+    // budget would; what it holds stays usable.
+    Result CannotGrow() {
+        byteBudget = arena.Used();
+        return Result::CannotGrow;
+    }
     void Queue(Link* link) {
         (tail ? tail->next : head) = link;
         tail = link;
@@ -150,17 +156,26 @@ CCrawlLinkStore::Result CCrawlLinkStore::Add(std::string_view url, bool queue) {
     if (recorded.count(url)) return Result::Seen;
     if (static_cast<int64_t>(recorded.size()) >= state->linkLimit) return Result::LinkLimit;
     if (!state->Fits(url)) return Result::ByteBudget;
-    Link* link = state->Keep(url);
-    recorded.insert(std::string_view(link->Text(), link->size));
-    if (!queue) return Result::Recorded;
-    state->Queue(link);
-    return Result::Queued;
+    try {
+        Link* link = state->Keep(url);
+        recorded.insert(std::string_view(link->Text(), link->size));
+        if (!queue) return Result::Recorded;
+        state->Queue(link);
+        return Result::Queued;
+    } catch (const std::bad_alloc&) {
+        return state->CannotGrow();
+    }
 }
 
 bool CCrawlLinkStore::QueueUnrecorded(std::string_view url) {
     CAutoLock hold(lock);
     if (!state->Fits(url)) return false;
-    state->Queue(state->Keep(url));
+    try {
+        state->Queue(state->Keep(url));
+    } catch (const std::bad_alloc&) {
+        state->CannotGrow();
+        return false;
+    }
     return true;
 }
 

@@ -28,12 +28,13 @@ class CCrawlLinkStore {
         Seen,        // recorded before (CrawlLinkKey alike): nothing changes
         LinkLimit,   // not recorded: the link bound is reached
         ByteBudget,  // not recorded: it would pass the byte budget
+        CannotGrow,  // not recorded: the system gave no more memory; the budget is now what is held
     };
     // Records `url` (an address as CrawlLinkResolver gives it) and, when `queue`, appends it to the
     // queue.
     Result Add(std::string_view url, bool queue);
     // Appends `url` to the queue without recording it (the start address: a link back to it is
-    // fetched again). False when it would pass the byte budget.
+    // fetched again). False when it would pass the byte budget or the memory cannot grow.
     bool QueueUnrecorded(std::string_view url);
     // Takes the first queued link. False when the queue is empty.
     bool PopFront(std::string* out);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "foundation/AppContext.h"
+#include "foundation/HttpClient.h"
 #include "foundation/Settings.h"
 #include "foundation/TextUtil.h"
 #include "platform/Clock.h"
@@ -46,6 +47,7 @@ void CEngine_Base::StartSession(std::string newQuery) {
     next->maxPages = maxPages;
     next->pageOffset = g_SearchConfig.pageOffsetStart;
     next->progressTick = platform::GetTickCount();
+    next->transferGroup = CHttpClient::NewTransferGroup();
 
     std::lock_guard<std::mutex> hold(searchLock);
     next->generation = ++generation;
@@ -94,7 +96,9 @@ void CEngine_Base::OfferLink(const STRUCT_ENGINE_SEARCH& which, const std::strin
     // emptied) cannot fall between them and leave this search's link in the next one.
     std::lock_guard<std::mutex> hold(searchLock);
     if (which.generation != generation || !active.load()) return;
-    QueueUnseenLink(link, link, item, g_UrlQueue);
+    STRUCT_URL queued = item;
+    queued.transferGroup = which.transferGroup;
+    QueueUnseenLink(link, link, queued, g_UrlQueue);
 }
 
 void CEngine_Base::WaitOutBlockPage(const STRUCT_ENGINE_SEARCH& which, bool deleteCookieFile) {

@@ -22,7 +22,8 @@ class CHttpClient;
 struct STRUCT_ENGINE_SEARCH {
     // Fixed when the search starts.
     uint64_t generation = 0;
-    std::string query;        // URL-encoded
+    uint64_t transferGroup = 0;  // its requests and its links' fetches, ended by Stop
+    std::string query;           // URL-encoded
     std::string urlTemplate;  // from the definition, Bing's built-in one, or ""
     std::string resultRegex;
     int maxPages = 3;

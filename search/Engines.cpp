@@ -125,6 +125,7 @@ bool RunPageStep(CEngine_Base& engine, const EngineProfile& profile, CHttpClient
     if (profile.cookies == CookieKind::BingHeader) client->cookie = kBingCookie;
     int status = -1;
     std::string header, body;
+    client->transferGroup = s.transferGroup;
     if (client->Request(&status, &header, &body, address, "", "", cookieFile, "", kFormContentType) != 0)
         return false;
     s.pagesFetched += 1;

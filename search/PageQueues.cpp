@@ -44,8 +44,7 @@ constinit CDlg_Mail_List_Queues* const g_pDlgMailList = &s_storage.queues;
 
 page_queues_detail::Initializer::Initializer() { BuildPageQueues(); }
 
-void CDlg_Mail_List_Queues::PrintLog(const char* text) {
-    if (!g_AppAlive.load()) return;
+std::string FormatLogLine(const char* text) {
     const std::string stamp = platform::FormatLocalTime("%H:%M:%S", std::time(nullptr));
     const std::string body = text ? text : "";
     std::string line;
@@ -55,7 +54,12 @@ void CDlg_Mail_List_Queues::PrintLog(const char* text) {
     const size_t room = limit > line.size() + 2 ? limit - line.size() - 2 : 0;
     line.append(body, 0, CutPoint(body, room));
     line.append("\r\n");
-    logQueue.AddTail(STRUCT_PRINT{std::move(line), 0});
+    return line;
+}
+
+void CDlg_Mail_List_Queues::PrintLog(const char* text) {
+    if (!g_AppAlive.load()) return;
+    logQueue.AddTail(STRUCT_PRINT{FormatLogLine(text), 0});
 }
 
 void CDlg_Mail_List_Queues::PrintLogFormat(const char* format, ...) {

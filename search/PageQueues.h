@@ -3,19 +3,25 @@
 // The queues exist without any window, so a search runs headless; the page attaches later.
 #include <string>
 
+#include "foundation/SharedText.h"
 #include "foundation/SyncContainers.h"
 
+// The page address and the country name are shared, never copied: a page's numbers all hold its one
+// address, so a row costs about what its number costs, however long the address.
 struct STRUCT_PHONE_ADD {
     int countryNo = 0;    // 1..243, or 0 for none (the flag strip's globe)
     std::string phone;    // ASCII, as cut from the page
-    std::string url;      // UTF-8 page address, may be empty
-    std::string country;  // UTF-8 display name, "" when countryNo is 0
+    CSharedText url;      // UTF-8 page address, may be empty
+    CSharedText country;  // UTF-8 display name, "" when countryNo is 0
 };
 
 struct STRUCT_PRINT {
     std::string text;  // whole line with time prefix and "\r\n"
     int colour = 0;    // RGB
 };
+
+// "[HH:MM:SS] text\r\n" (local time), cut as PrintLog cuts it: the page log's one line format.
+std::string FormatLogLine(const char* text);
 
 // The page's two incoming queues, owned by the process rather than by a window. The phone list page
 // drains them on its timer (phoneQueue from the front, logQueue as it likes); workers only append.

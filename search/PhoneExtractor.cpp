@@ -427,6 +427,7 @@ void CPhoneExtractor::ScanAll(std::string_view text, PageWork& work) const {
                      });
         }
     };
+    auto full = [&] { return work.candidateCount >= kMostCandidates; };
 
     std::size_t at = 0;
 #if defined(__SSE2__)
@@ -443,12 +444,13 @@ void CPhoneExtractor::ScanAll(std::string_view text, PageWork& work) const {
             auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
             while (mask != 0) {
                 atAnchor(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+                if (full()) return;
                 mask &= mask - 1;
             }
         }
     }
 #endif
-    for (; at < size; ++at)
+    for (; at < size && !full(); ++at)
         if (!anchorWalks_[bytes[at]].empty()) atAnchor(at);
 }
 
@@ -470,10 +472,10 @@ namespace {
 // The first row, in table order, that yields a new number gives its country to the label numbers.
 class LabelCountry {
   public:
-    STRUCT_PHONE_ADD Record(int countryNo, const std::string& name, std::string&& phone,
-                            const std::string& url) {
-        static const std::string kNoName;
-        const std::string* country = &name;
+    STRUCT_PHONE_ADD Record(int countryNo, const CSharedText& name, std::string&& phone,
+                            const CSharedText& url) {
+        static const CSharedText kNoName;
+        const CSharedText* country = &name;
         if (countryNo >= 1 && rememberedNo_ == 0) {
             rememberedNo_ = countryNo;
             rememberedName_ = &name;
@@ -487,7 +489,7 @@ class LabelCountry {
 
   private:
     int rememberedNo_ = 0;
-    const std::string* rememberedName_ = nullptr;
+    const CSharedText* rememberedName_ = nullptr;
 };
 
 std::string TakeOrCopy(std::string& candidate, bool lastUse) {
@@ -496,7 +498,7 @@ std::string TakeOrCopy(std::string& candidate, bool lastUse) {
 
 }  // namespace
 
-void CPhoneExtractor::Extract(std::string_view text, const std::string& url,
+void CPhoneExtractor::Extract(std::string_view text, const CSharedText& url,
                               const std::function<bool()>& sessionRunning,
                               const std::function<bool(const std::string&)>& isKnown,
                               const std::function<void(STRUCT_PHONE_ADD&&)>& emit) const {
@@ -512,7 +514,7 @@ void CPhoneExtractor::Extract(std::string_view text, const std::string& url,
     });
 }
 
-void CPhoneExtractor::ExtractAll(std::string_view text, const std::string& url,
+void CPhoneExtractor::ExtractAll(std::string_view text, const CSharedText& url,
                                  const std::function<bool()>& sessionRunning, const LookUpAll& lookUp,
                                  std::list<STRUCT_PHONE_ADD>* out) const {
     WithPageWork([&](PageWork& work) {
@@ -538,7 +540,7 @@ void CPhoneExtractor::ExtractAll(std::string_view text, const std::string& url,
     });
 }
 
-void ExtractPhoneRecords(std::string& body, const std::string& url,
+void ExtractPhoneRecords(std::string& body, const CSharedText& url,
                          const std::function<bool()>& sessionRunning,
                          const std::function<bool(const std::string&)>& isKnown,
                          const std::function<void(STRUCT_PHONE_ADD&&)>& emit) {
@@ -546,7 +548,7 @@ void ExtractPhoneRecords(std::string& body, const std::string& url,
     CPhoneExtractor::ForCountryTable().Extract(body, url, sessionRunning, isKnown, emit);
 }
 
-void ExtractPhoneRecords(std::string& body, const std::string& url,
+void ExtractPhoneRecords(std::string& body, const CSharedText& url,
                          const std::function<bool()>& sessionRunning,
                          const CPhoneExtractor::LookUpAll& lookUp, std::list<STRUCT_PHONE_ADD>* out) {
     StripHtmlTags(body);

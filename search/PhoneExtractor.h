@@ -43,10 +43,16 @@ class CPhoneExtractor {
     // changes after start-up).
     static const CPhoneExtractor& ForCountryTable();
 
-    // Emits the records for a page whose markup is already removed. sessionRunning is read once per
-    // candidate, before isKnown; when it is false the call returns at once. Safe to call from any
-    // number of threads at once.
-    void Extract(std::string_view text, const std::string& url, const std::function<bool()>& sessionRunning,
+    // A page gives at most this many candidates: the text after the one that reaches it is not
+    // scanned, as a body past its cap is not fetched. What one page's numbers hold while they are
+    // cut, looked up and queued then stays a few megabytes, however dense the page; a page of
+    // contacts holds a few thousand.
+    static constexpr std::size_t kMostCandidates = 32768;
+
+    // Emits the records for a page whose markup is already removed; they all share `url`, the page's
+    // address. sessionRunning is read once per candidate, before isKnown; when it is false the call
+    // returns at once. Safe to call from any number of threads at once.
+    void Extract(std::string_view text, const CSharedText& url, const std::function<bool()>& sessionRunning,
                  const std::function<bool(const std::string&)>& isKnown,
                  const std::function<void(STRUCT_PHONE_ADD&&)>& emit) const;
 
@@ -57,7 +63,7 @@ class CPhoneExtractor {
     // The same records as Extract, for a look-up that takes a shared lock: sessionRunning is read once
     // per candidate until it is false, then every candidate read so far is looked up in one lookUp
     // call (one lock hold per page), and the new ones are appended to *out in queue order.
-    void ExtractAll(std::string_view text, const std::string& url,
+    void ExtractAll(std::string_view text, const CSharedText& url,
                     const std::function<bool()>& sessionRunning, const LookUpAll& lookUp,
                     std::list<STRUCT_PHONE_ADD>* out) const;
 
@@ -70,7 +76,7 @@ class CPhoneExtractor {
     };
     struct Row {
         int countryNo;
-        std::string name;
+        CSharedText name;  // one text for every record of the country
         int rule;  // index into rules_, -1 when the row can never find anything
     };
 
@@ -107,12 +113,12 @@ class CPhoneExtractor {
 
 // What a worker does to a fetched body after ReplaceAtMarks: strips the tags in place, then emits the
 // records of the country table in queue order. isKnown is the phone-list lookup.
-void ExtractPhoneRecords(std::string& body, const std::string& url,
+void ExtractPhoneRecords(std::string& body, const CSharedText& url,
                          const std::function<bool()>& sessionRunning,
                          const std::function<bool(const std::string&)>& isKnown,
                          const std::function<void(STRUCT_PHONE_ADD&&)>& emit);
 
 // The same with the batch look-up of CPhoneExtractor::ExtractAll.
-void ExtractPhoneRecords(std::string& body, const std::string& url,
+void ExtractPhoneRecords(std::string& body, const CSharedText& url,
                          const std::function<bool()>& sessionRunning,
                          const CPhoneExtractor::LookUpAll& lookUp, std::list<STRUCT_PHONE_ADD>* out);

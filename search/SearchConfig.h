@@ -55,6 +55,14 @@ struct STRUCT_SEARCH_CONFIG {
     int crawlLinkLimit = 200000;    // links one crawl holds, unless the settings file says otherwise
     int64_t crawlLinkBytes = int64_t{64} << 20;  // bytes those links may take, the same
 
+    // Phone list: bytes its rows may take, unless the settings file says otherwise. With the links
+    // above and a body of httpMaxBodyBytes per transfer in flight, it keeps the program under 1 GB.
+    int64_t phoneListBytes = int64_t{256} << 20;
+    // Records waiting on the page's queue at most while the list has a bound (about 130 bytes each);
+    // a worker whose page would pass it waits, in sleeps of phoneQueueWaitMs, for the page to drain it.
+    int phoneQueueLimit = 65536;
+    int phoneQueueWaitMs = 20;
+
     // Page log.
     int logLineMaxBytes = 20480;
 };

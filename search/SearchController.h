@@ -58,8 +58,10 @@ class CSearchController {
     // or starts the crawl (mode 1), then marks the search running. Leaves the phone map and the URL
     // containers alone.
     void StartSearchSession(STRUCT_SEARCH_REQUEST request);
-    // UI thread. Ends the current search: starts its usage report if none was started, empties the
-    // URL queue and the visited links, disarms the engines and the crawler. Waits for nothing.
+    // UI thread. Ends the current search: ends its transfers at once (those of the engines, the URL
+    // workers and the crawl: CHttpClient::EndTransferGroups), starts its usage report if none was
+    // started, empties the URL queue and the visited links, disarms the engines and the crawler.
+    // Waits for nothing. The close stops through here too.
     void StopSearchSession();
     // UI thread. Empties the phone map, the visited links and the URL queue.
     void ClearSearchData();
@@ -111,10 +113,6 @@ class CSearchController {
     bool FetchDefinition(int index);                              // false while no hook is installed
     void SendUsageReport(const STRUCT_USAGE_SNAPSHOT& snapshot);  // nothing while no hook is installed
 
-    // Worker-owned HTTP clients register here for their life, so shutdown can abort their transfers.
-    void AttachClient(CHttpClient* client);
-    void DetachClient(CHttpClient* client);
-
     // The engine of `kind`'s table row, and every engine in the table's order (the order in which
     // a keyword search arms them).
     CEngine_Base& Engine(EngineKind kind);
@@ -152,7 +150,6 @@ class CSearchController {
     bool StartRefusedThreadsLocked();
     void StartUsageReport(const STRUCT_USAGE_SNAPSHOT& snapshot);
     void EndUsageReport();
-    void AbortClients();
 
     std::mutex hookLock;
     UsageReportHook usageReportHook;          // guarded by hookLock
@@ -167,28 +164,25 @@ class CSearchController {
     std::mutex threadsLock;
     std::vector<STRUCT_THREAD_START> refusedStarts;  // guarded by threadsLock
 
-    std::mutex clientsLock;
-    std::vector<CHttpClient*> clients;  // guarded by clientsLock
-
     mutable std::mutex reportsLock;
     std::condition_variable reportsEnded;
     int reportsInFlight = 0;  // guarded by reportsLock
 
 };
 
-// A thread-owned HTTP client (follow redirects, no cookie) that is registered with the controller
-// for its life, so that ShutdownSearch can abort its transfer.
+// A thread-owned HTTP client (follow redirects, no cookie) with the search threads' limits. Each
+// fetch sets the transfer group of the search it serves, so stopping that search ends it; and every
+// transfer of it ends once the owner's `running` falls (the close).
 class CWorkerHttpClient {
   public:
     explicit CWorkerHttpClient(CSearchController& owner);
-    ~CWorkerHttpClient();
+    ~CWorkerHttpClient() = default;
     CWorkerHttpClient(const CWorkerHttpClient&) = delete;
     CWorkerHttpClient& operator=(const CWorkerHttpClient&) = delete;
     CHttpClient& Get() { return client; }
     CHttpClient* operator->() { return &client; }
 
   private:
-    CSearchController& owner;
     CHttpClient client;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 // The records that travel between the search controller, its workers and the phone list page.
+#include <cstdint>
 #include <string>
 
 // One queued link.
@@ -9,6 +10,9 @@ struct STRUCT_URL {
     int follow = 1;
     std::string url;       // UTF-8 address reported with the numbers found on the page
     std::string fetchUrl;  // UTF-8 address requested first
+    // The transfer group of the search that found it (CHttpClient::NewTransferGroup): its fetch ends
+    // when that search is stopped.
+    uint64_t transferGroup = 0;
 };
 
 // What the phone list page asks for when it starts a search.

@@ -83,6 +83,7 @@ bool CSiteCrawler::Arm(std::string url) {
         return false;
     }
     crawl->searchId = searchId;
+    crawl->transferGroup = CHttpClient::NewTransferGroup();
     startUrl = start;
     crawl->links.SetBounds(
         static_cast<int>(ReadCrawlBound(kCrawlLinkLimitKey, cfg.crawlLinkLimit, kCrawlLinkLimitMax)),
@@ -161,6 +162,7 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
     g_pDlgMailListWorker->PrintLog(url.c_str());
 
     CrawlFetch page;
+    client->transferGroup = crawl.transferGroup;
     // A stopped crawl tries no more: each try may take the client's whole time-out.
     for (int tries = 0;
          tries < cfg.crawlFetchTries && crawl.active.load() && g_SearchController.KeepRunning(); ++tries) {
@@ -192,12 +194,17 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
         CAutoLock hold(crawl.links.lock);
         if (!crawl.active.load()) return false;
         const CCrawlLinkStore::Result added = crawl.links.Add(link.fetchUrl, queue);
-        if ((added == CCrawlLinkStore::Result::LinkLimit || added == CCrawlLinkStore::Result::ByteBudget) &&
+        if ((added == CCrawlLinkStore::Result::LinkLimit || added == CCrawlLinkStore::Result::ByteBudget ||
+             added == CCrawlLinkStore::Result::CannotGrow) &&
             !crawl.limitLogged) {
             crawl.limitLogged = true;
             if (added == CCrawlLinkStore::Result::LinkLimit)
                 g_pDlgMailListWorker->PrintLogFormat("Link limit of %d reached: no further links are queued.",
                                                      crawl.links.LinkLimit());
+            else if (added == CCrawlLinkStore::Result::CannotGrow)
+                g_pDlgMailListWorker->PrintLogFormat(
+                    "Link memory could not grow past %zu bytes: no further links are queued.",
+                    crawl.links.HeldBytes());
             else
                 g_pDlgMailListWorker->PrintLogFormat(
                     "Link memory of %zu bytes reached: no further links are queued.",

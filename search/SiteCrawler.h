@@ -40,6 +40,7 @@ struct STRUCT_SITE_CRAWL {
 
     // Fixed by Start before the workers run.
     uint64_t searchId = 0;  // the search whose completion the last worker announces
+    uint64_t transferGroup = 0;  // its fetches, ended by Stop
     std::string siteKey;    // GetSiteKey of the start address; decides only whether it is crawled
     CCrawlScope scope;      // the start address, its site and its credentials
     std::string cookieFile;  // data folder + "/tmp/url", shared by the crawl's workers

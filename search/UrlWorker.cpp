@@ -44,6 +44,7 @@ void CSearchController::RunUrlWorker() {
         }
         try {
             int status = -1;
+            client->transferGroup = item.transferGroup;
             client->followLocation = item.follow;
             const int rc =
                 client->Request(&status, &header, &body, item.fetchUrl, "", "", "", "", kFormContentType);

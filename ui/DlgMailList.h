@@ -7,6 +7,8 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "ui/PageLink.h"
@@ -73,6 +75,8 @@ public:
     void AppendLogText(const STRUCT_PRINT& line);
     // Lists the number (normalised) and adds its row; false (and no row) when it is listed already.
     bool AddPhoneRow(STRUCT_PHONE_ADD record);
+    // The list reached its byte bound: the search stops as Stop would, with a line and a box.
+    void OnListFull();
     void UpdateMembersFromControls();
 
     CBCGPGridCtrlEmailWeb* grid = nullptr;
@@ -89,6 +93,11 @@ public:
     wxTimer flushTimer;
     wxTimer scrollTimer;
 };
+
+// What the page says when the phone list reaches its byte bound `bound`: the log line, and the box
+// (naming the settings file at `settingsPath`).
+std::string PhoneListFullLogLine(size_t bound);
+std::string PhoneListFullText(size_t bound, const std::string& settingsPath);
 
 // The flag strip cut into 16 x 16 bitmaps with white transparent; empty when it cannot be read.
 std::vector<wxBitmap> LoadFlagImages();

@@ -1,11 +1,6 @@
 #include "ui/ExportWriter.h"
 
-#include <sys/mman.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <vector>
+#include <deque>
 
 #include "foundation/FileUtil.h"
 #include "platform/Threads.h"
@@ -15,58 +10,12 @@ namespace {
 constexpr size_t kChunkBytes = 64 * 1024;
 constexpr int kShutdownCheckRows = 1000;
 
-// The bytes of a whole export file, kept in memory between the locked walk and the writes. Anonymous
-// memory that asks for huge pages and grows in place: first-touch page faults over tens of megabytes
-// (and the copies of a doubling string) cost more than the formatting itself. After a failure to
-// grow, appends do nothing and ok() is false.
-class FileBytes {
-  public:
-    FileBytes() = default;
-    ~FileBytes() {
-        if (data_ != nullptr) ::munmap(data_, capacity_);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
-    void append(const char* bytes, size_t count) {
-        if (count == 0) return;  // nothing to copy, and the buffer may not exist yet
-        if (count > capacity_ - size_ && !Grow(count)) return;
-        std::memcpy(data_ + size_, bytes, count);
-        size_ += count;
-    }
-    void append(const std::string& text) { append(text.data(), text.size()); }
-    void push_back(char c) { append(&c, 1); }
-
-    bool ok() const { return ok_; }
-    const char* data() const { return data_; }
-    size_t size() const { return size_; }
-
-  private:
-    static constexpr size_t kFirstCapacity = 4 << 20;
-
-    bool Grow(size_t count) {
-        size_t capacity = std::max(capacity_, kFirstCapacity);
-        while (ok_ && capacity - size_ < count) {
-            ok_ = capacity <= SIZE_MAX / 2;
-            capacity *= 2;
-        }
-        if (!ok_) return false;
-        void* grown = data_ == nullptr ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                       : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-        ok_ = grown != MAP_FAILED;
-        if (!ok_) return false;
-        // Only a hint; a kernel without huge pages ignores it.
-        ::madvise(grown, capacity, MADV_HUGEPAGE);
-        data_ = static_cast<char*>(grown);
-        capacity_ = capacity;
-        return true;
-    }
-
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-    bool ok_ = true;
+// One entry as the export takes it under the list's lock: the number and references to the texts
+// it shares, so a snapshot of the whole list costs far less than the list, whatever its addresses.
+struct ExportRow {
+    std::string number;
+    CSharedText country;
+    CSharedText url;
 };
 
 // A plain loop: find_first_of with a set of four looks each byte up in the set through a call.
@@ -78,8 +27,7 @@ bool NeedsCsvQuotes(const std::string& value) {
 
 // Appends the field as a line of the file holds it: in a CSV file quoted when it holds a comma, a
 // double quote or a line break.
-template <typename Out>
-void AppendField(Out& out, const std::string& value, int mode) {
+void AppendField(std::string& out, const std::string& value, int mode) {
     if (mode != 1 || !NeedsCsvQuotes(value)) {
         out.append(value);
         return;
@@ -92,17 +40,14 @@ void AppendField(Out& out, const std::string& value, int mode) {
     out.push_back('"');
 }
 
-template <typename Out>
-void AppendExportLine(Out& out, const std::string& number, const STRUCT_PHONE_ADD& entry, bool country,
-                      bool url, int mode) {
+// The number, then ",<country>" and ",<address>" for the columns asked for (null: not asked for).
+void AppendExportLine(std::string& out, const std::string& number, const std::string* country,
+                      const std::string* url, int mode) {
     AppendField(out, number, mode);
-    if (country) {
+    for (const std::string* field : {country, url}) {
+        if (!field) continue;
         out.push_back(',');
-        AppendField(out, entry.country, mode);
-    }
-    if (url) {
-        out.push_back(',');
-        AppendField(out, entry.url, mode);
+        AppendField(out, *field, mode);
     }
     out.append("\r\n", 2);
 }
@@ -118,7 +63,8 @@ std::string QuoteCsvField(const std::string& field) {
 std::string FormatExportLine(const std::string& number, const STRUCT_PHONE_ADD& entry, bool country, bool url,
                              int mode) {
     std::string line;
-    AppendExportLine(line, number, entry, country, url, mode);
+    AppendExportLine(line, number, country ? &entry.country.str() : nullptr, url ? &entry.url.str() : nullptr,
+                     mode);
     return line;
 }
 
@@ -145,37 +91,37 @@ bool CExportWriter::Write(const STRUCT_EXPORT_REQUEST& request, const Walk& walk
     if (request.mode != 0 && request.mode != 1) return false;
     if (request.path.empty() || request.path.back() == '/') return false;
 
-    // One locked walk; the lines are kept, so no lock is held while the disk is written and the
-    // list goes on growing meanwhile. The file's bytes are built in one buffer, its byte-order mark
-    // included, and written from it in chunks.
-    FileBytes bytes;
-    if (request.mode == 0) bytes.append(kUtf8Bom, std::strlen(kUtf8Bom));
-    std::vector<size_t> lineEnds;
+    // One locked walk takes what the lines need, so no lock is held while the disk is written and
+    // the list goes on growing meanwhile. The lines are built only while writing, a chunk at a time:
+    // a file of long addresses may be many times the size of the list itself.
+    std::deque<ExportRow> rows;
     walk([&](const std::string& key, const STRUCT_PHONE_ADD& record) {
-        AppendExportLine(bytes, key, record, request.country, request.url, request.mode);
-        lineEnds.push_back(bytes.size());
+        rows.push_back(ExportRow{key, request.country ? record.country : CSharedText(),
+                                 request.url ? record.url : CSharedText()});
     });
-    if (!bytes.ok()) return false;
 
     // Replacing keeps the file's mode and writes through a symbolic link; a new file gets the
     // usual mode from the umask.
     CFileReplacement file;
     if (!file.Begin(request.path, 0666)) return false;
 
-    // The chunk is bytes[chunkStart, end of the current line): whole lines, written once they reach
-    // kChunkBytes.
-    size_t chunkStart = 0;
-    for (size_t i = 0; i < lineEnds.size(); ++i) {
-        const int row = static_cast<int>(i) + 1;
+    std::string chunk;
+    chunk.reserve(2 * kChunkBytes);
+    if (request.mode == 0) chunk.append(kUtf8Bom);
+    int row = 0;
+    for (const ExportRow& r : rows) {
+        ++row;
         if (row % kShutdownCheckRows == 0 && platform::IsShuttingDown()) return false;
         if (IsExportStatusRow(row) && status) status(ExportRowStatus(request.mode, row, request.total));
-        if (lineEnds[i] - chunkStart >= kChunkBytes) {
-            if (!file.Write(bytes.data() + chunkStart, lineEnds[i] - chunkStart)) return false;
-            chunkStart = lineEnds[i];
+        AppendExportLine(chunk, r.number, request.country ? &r.country.str() : nullptr,
+                         request.url ? &r.url.str() : nullptr, request.mode);
+        if (chunk.size() >= kChunkBytes) {
+            if (!file.Write(chunk)) return false;
+            chunk.clear();
         }
         if (progress) progress(row);
     }
-    if (!file.Write(bytes.data() + chunkStart, bytes.size() - chunkStart) || !file.Commit()) return false;
+    if (!file.Write(chunk) || !file.Commit()) return false;
     if (status) status(ExportFinalStatus(request.total));
     return true;
 }

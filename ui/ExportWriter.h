@@ -43,8 +43,9 @@ class CExportWriter {
     // Hands every entry to the visitor in key order, in one locked walk (CPhoneList::Snapshot).
     using Walk = std::function<void(const CPhoneList::Visitor& visit)>;
 
-    // Writes every entry that `walk` gives to request.path. The entries are read in one walk into
-    // memory, so no lock is held while the disk is written. The file is built next to the target
+    // Writes every entry that `walk` gives to request.path. The entries are read in one walk into a
+    // snapshot that shares their texts, so no lock is held while the disk is written; the lines are
+    // built a chunk at a time as they are written. The file is built next to the target
     // (the file behind a symbolic link) and renamed over it only when every byte is written, so a
     // failure leaves any earlier file as it was, and no temporary file; a replaced file keeps its
     // mode. A shutdown of the program abandons the file. False on any failure.

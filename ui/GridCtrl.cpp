@@ -179,7 +179,8 @@ wxString CPhoneGridTable::GetValue(int row, int col) {
     switch (col) {
         case kPhone: return wxString::FromUTF8(rows_[row].phone);
         case kCountry: return countryNames_[rows_[row].countryIndex];
-        case kUrl: return wxString::FromUTF8(urls_[rows_[row].urlIndex]);
+        case kUrl:
+            return wxString::FromUTF8(urls_[rows_[row].urlIndex].str());
         default: return wxString();
     }
 }
@@ -203,14 +204,15 @@ void CPhoneGridTable::Append(const STRUCT_PHONE_ADD& record) {
     row.phone = record.phone;
     row.countryNo = static_cast<int16_t>(record.countryNo);
     if (!record.url.empty()) {
-        if (urls_.size() == 1 || urls_.back() != record.url) urls_.push_back(record.url);
+        if (urls_.size() == 1 || !(urls_.back() == record.url)) urls_.push_back(record.url);
         row.urlIndex = static_cast<uint32_t>(urls_.size() - 1);
     }
     if (!record.country.empty()) {
-        auto it = countryIndex_.find(record.country);
+        auto it = countryIndex_.find(record.country.str());
         if (it == countryIndex_.end() && countryNames_.size() < 0xFFFF) {
-            countryNames_.push_back(wxString::FromUTF8(record.country));
-            it = countryIndex_.emplace(record.country, static_cast<uint16_t>(countryNames_.size() - 1)).first;
+            countryNames_.push_back(wxString::FromUTF8(record.country.str()));
+            it = countryIndex_.emplace(record.country.str(), static_cast<uint16_t>(countryNames_.size() - 1))
+                     .first;
         }
         if (it != countryIndex_.end()) row.countryIndex = it->second;
     }
@@ -218,21 +220,31 @@ void CPhoneGridTable::Append(const STRUCT_PHONE_ADD& record) {
 }
 
 int CPhoneGridTable::RemoveMarked(const std::vector<char>& remove) {
+    // The addresses are gathered afresh from the rows that stay, so a removed page's address goes.
+    std::vector<CSharedText> urls(1);
+    uint32_t lastOld = 0;
     size_t kept = 0;
     for (size_t i = 0; i < rows_.size(); ++i) {
         if (i < remove.size() && remove[i]) continue;
-        if (kept != i) rows_[kept] = std::move(rows_[i]);
+        STRUCT_GRID_ROW& row = rows_[i];
+        if (row.urlIndex != 0) {
+            if (row.urlIndex != lastOld || urls.size() == 1) urls.push_back(urls_[row.urlIndex]);
+            lastOld = row.urlIndex;
+            row.urlIndex = static_cast<uint32_t>(urls.size() - 1);
+        }
+        if (kept != i) rows_[kept] = std::move(row);
         ++kept;
     }
     const int removed = static_cast<int>(rows_.size() - kept);
     rows_.resize(kept);
+    rows_.shrink_to_fit();
+    urls_ = std::move(urls);
     return removed;
 }
 
 void CPhoneGridTable::Clear() {
-    rows_.clear();
-    rows_.shrink_to_fit();
-    urls_.assign(1, std::string());
+    std::deque<STRUCT_GRID_ROW>().swap(rows_);
+    urls_.assign(1, CSharedText());
     countryNames_.assign(1, wxString());
     countryIndex_.clear();
 }

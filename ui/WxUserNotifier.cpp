@@ -21,14 +21,6 @@ wxWindow* DefaultParent(wxWindow* parent) {
     return top && top->IsShown() ? top : nullptr;
 }
 
-// Opt-in ([UI] messageLog=<file>): each box's text is also appended to that file, ended by a line
-// break, so a script driving the program from outside can read what the boxes said.
-void AppendToMessageLog(const wxString& text) {
-    const std::string path = g_Settings.GetString("UI", "messageLog");
-    if (path.empty()) return;
-    std::ofstream out(path, std::ios::app | std::ios::binary);
-    if (out) out << text.utf8_string() << "\n" << std::flush;
-}
 // wxGTK gives a box no window title when the caption is its own default caption ("Message").
 // The native window only exists once the box is shown, so the title is set on it from there.
 class CBoxTitleSetter : public wxTimer {
@@ -48,7 +40,7 @@ class CBoxTitleSetter : public wxTimer {
 int ShowMessageBox(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
     // The program is ending: nothing more is asked or said in a box.
     if (CModalLoopWatch::Get().Ending()) return wxCANCEL;
-    AppendToMessageLog(text);
+    AppendToTranscript(kMessageLogKey, text.utf8_string());
     // As wxMessageBox: an icon unless one is given, and wxOK, wxYES, ... as the answer.
     if (!(style & wxICON_NONE) && !(style & wxICON_MASK))
         style |= style & wxYES ? wxICON_QUESTION : wxICON_INFORMATION;
@@ -69,6 +61,13 @@ int ShowMessageBox(const wxString& text, const wxString& caption, long style, wx
     }
 }
 }  // namespace
+
+void AppendToTranscript(const char* key, const std::string& line) {
+    const std::string path = g_Settings.GetString("UI", key);
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    if (out) out << line << "\n" << std::flush;
+}
 
 int ShowStyledMessageBox(const wxString& text, long style, wxWindow* parent) {
     return ShowMessageBox(text, platform::kAppCaption, style, parent);

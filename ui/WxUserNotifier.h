@@ -5,10 +5,18 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "platform/UserNotifier.h"
 
 class wxWindow;
+
+// Opt-in records of what the user was told ([UI] messageLog=<file>: the boxes' texts; [UI]
+// pageLog=<file>: the lines the page log shows), so that a script driving the program from outside
+// can read them. Appends `line` and a line break to the file the setting `key` names, if any.
+inline constexpr const char* kMessageLogKey = "messageLog";
+inline constexpr const char* kPageLogKey = "pageLog";
+void AppendToTranscript(const char* key, const std::string& line);
 
 // The program's styled box: caption "Telvanis". Main thread only; returns wxOK, wxYES, ... A box
 // ended by the program's close, or asked for once it ends, answers wxCANCEL (ModalLoopWatch).

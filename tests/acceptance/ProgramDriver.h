@@ -19,6 +19,7 @@ inline const wxPoint kExportTxtButton{181, 66};
 inline const wxPoint kExportCsvButton{181, 86};
 inline const wxPoint kKeywordBox{280, 182};
 inline const wxPoint kExtractButton{615, 182};
+inline const wxPoint kStopButton{700, 182};
 inline const wxPoint kClearButton{787, 182};
 // The phone column of the grid's first row; rows are kRowStep apart.
 inline const wxPoint kFirstRowPhone{120, 238};

@@ -423,6 +423,52 @@ TEST_F(HttpClientTest, DefaultCapIsSixteenMebibytes) {
     EXPECT_EQ(r.body.size(), cap);
 }
 
+// A page sent without a length grows its buffer as it arrives, and a length may be false (a
+// compressed page announces its compressed size). Either way the buffer never holds more memory than
+// the cap, so fifteen workers' pages stay within fifteen caps.
+TEST_F(HttpClientTest, BodyMemoryStaysWithinTheCapWithOrWithoutALength) {
+    // In 16 KiB pieces, without a length.
+    auto unsized = [this](size_t bytes) {
+        return [this, bytes](const httplib::Request&, httplib::Response& res) {
+            auto piece = std::make_shared<const std::string>(16 * 1024, 'y');
+            res.set_chunked_content_provider(
+                "text/html", [this, piece, bytes](size_t sent, httplib::DataSink& sink) {
+                    if (server.Stopping()) return false;
+                    if (sent >= bytes) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(piece->data(), std::min(piece->size(), bytes - sent));
+                });
+        };
+    };
+    constexpr size_t kMiB = 1024 * 1024;
+    // Not a step of any doubling, so a buffer that doubles past it is seen.
+    constexpr size_t kCap = 3 * kMiB + 1000;
+    server.Route("/sized", server.Huge(5 * kMiB));
+    server.Route("/unsized", unsized(5 * kMiB));
+    server.Route("/unsized-under", unsized(2 * kMiB));
+    server.Route("/unsized-small", unsized(40 * 1024));
+    server.Route("/unsized-huge", unsized(20 * kMiB));
+    server.Route("/false-length", LoopbackServer::Encoded(std::string(2 * kMiB + 500 * 1024, 'z')));
+    struct Case {
+        const char* path;
+        size_t cap;
+        size_t size;
+    };
+    for (const Case& c :
+         {Case{"/sized", kCap, kCap}, Case{"/unsized", kCap, kCap}, Case{"/unsized-under", kCap, 2 * kMiB},
+          Case{"/unsized-small", kCap, 40 * 1024}, Case{"/false-length", kCap, 2 * kMiB + 500 * 1024},
+          Case{"/unsized-huge", CHttpClient::kDefaultMaxBodyBytes, 16 * kMiB}}) {
+        SCOPED_TRACE(c.path);
+        client.maxBodyBytes = c.cap;
+        const Result r = Fetch(client, server.Url(c.path));
+        EXPECT_EQ(r.rc, CURLE_OK);
+        EXPECT_EQ(r.body.size(), c.size);
+        EXPECT_LE(r.body.capacity(), c.cap);
+    }
+}
+
 // The transfer is stalled inside the server; `stop` must end it before the 25 s time-out does.
 void ExpectAbortEndsStalledTransfer(LoopbackServer& server, CHttpClient& client,
                                     const std::function<void()>& stop) {
@@ -444,6 +490,21 @@ TEST_F(HttpClientTest, AbortFlagEndsTransferPromptly) {
 
 TEST_F(HttpClientTest, AbortCallEndsTransferPromptly) {
     ExpectAbortEndsStalledTransfer(server, client, [&] { client.Abort(); });
+}
+
+// A search's transfers form a group: ending the groups ends their transfers at once, running or
+// later, and leaves alone a transfer in no group and every group given afterwards.
+TEST_F(HttpClientTest, EndingTransferGroupsEndsTheirTransfersAndNoOthers) {
+    server.Route("/slow", server.Stall(1500, "kept", 0));
+    server.Route("/fine", LoopbackServer::Text("fine"));
+    client.transferGroup = CHttpClient::NewTransferGroup();
+    CHttpClient ungrouped;
+    auto kept = std::async(std::launch::async, [&] { return Fetch(ungrouped, server.Url("/slow")); });
+    ExpectAbortEndsStalledTransfer(server, client, [] { CHttpClient::EndTransferGroups(); });
+    EXPECT_EQ(kept.get().body, "kept");
+    EXPECT_EQ(Fetch(client, server.Url("/fine")).rc, CURLE_ABORTED_BY_CALLBACK);
+    client.transferGroup = CHttpClient::NewTransferGroup();
+    EXPECT_EQ(Fetch(client, server.Url("/fine")).body, "fine");
 }
 
 // The close: from Closing on every transfer ends but the spared one (a usage report that is due),

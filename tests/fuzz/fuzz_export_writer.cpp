@@ -155,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool breaks = false;
         for (const auto& [number, entry] : expected) {
             want += number;
-            if (country) want += "," + entry.country;
-            if (url) want += "," + entry.url;
+            if (country) want += "," + entry.country.str();
+            if (url) want += "," + entry.url.str();
             want += "\r\n";
             breaks = breaks || HasLineBreak(number) || (country && HasLineBreak(entry.country)) ||
                      (url && HasLineBreak(entry.url));

@@ -377,7 +377,7 @@ TEST_F(SiteCrawlTest, CredentialsGoToTheStartHostAloneAndAreRecordedNowhere) {
 
     // Recorded, logged, reported: never the user name or a password.
     ASSERT_FALSE(phones.listed.empty());
-    for (const auto& r : phones.listed) EXPECT_EQ(r.url.find('@'), std::string::npos) << r.url;
+    for (const auto& r : phones.listed) EXPECT_EQ(r.url.str().find('@'), std::string::npos) << r.url;
     STRUCT_PRINT line;
     int logged = 0;
     while (g_pDlgMailList->logQueue.PopFront(&line)) {
