@@ -173,27 +173,56 @@ bool Tidy(Curl_URL* url) {
     return true;
 }
 
+// Whether two parsed addresses are made of the same parts, so that they are written alike.
+bool SameParts(Curl_URL* a, Curl_URL* b) {
+    for (const CURLUPart part :
+         {CURLUPART_SCHEME, CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_HOST,
+          CURLUPART_ZONEID, CURLUPART_PORT, CURLUPART_PATH, CURLUPART_QUERY, CURLUPART_FRAGMENT})
+        if (UrlPart(a, part, CURLU_NO_DEFAULT_PORT) != UrlPart(b, part, CURLU_NO_DEFAULT_PORT)) return false;
+    return true;
+}
+
+// `url` written out from its parts as libcurl writes it, without user-info or fragment: libcurl's
+// own writing of a long address is slow. "" for one with a zone id, which is left to libcurl.
+std::string Written(Curl_URL* url) {
+    if (!UrlPart(url, CURLUPART_ZONEID).empty()) return "";
+    const std::string port = UrlPart(url, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
+    const std::string path = UrlPart(url, CURLUPART_PATH);
+    const std::string query = UrlPart(url, CURLUPART_QUERY);
+    std::string out = UrlPart(url, CURLUPART_SCHEME) + "://" + UrlPart(url, CURLUPART_HOST);
+    if (!port.empty()) out += ":" + port;
+    if (path.empty() || path[0] != '/') out += '/';
+    out += path;
+    if (!query.empty()) out += "?" + query;
+    return out;
+}
+
 // `url`, parsed and resolved, as the program records it. False when it is no web page.
 bool Canonical(Curl_URL* url, size_t maxBytes, WebLink* out) {
     const std::string scheme = platform::AsciiLower(UrlPart(url, CURLUPART_SCHEME));
     if (scheme != "http" && scheme != "https") return false;
     if (!Tidy(url)) return false;
     curl_url_set(url, CURLUPART_FRAGMENT, nullptr, 0);
-    // Recorded, and judged by its site, as it will be requested: parsed afresh, an address can read
-    // otherwise ("0x7f.1" is 127.0.0.1).
-    const UrlHandle again = ParseAddress(UrlPart(url, CURLUPART_URL, CURLU_NO_DEFAULT_PORT));
-    if (!again) return false;
-    std::string resolved = UrlPart(again.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+    // Recorded, and judged by its site, as it will be requested: parsed afresh as a request parses
+    // it, an address can read otherwise ("0x7f.1" is 127.0.0.1). One that would then still read
+    // otherwise is no address to keep. Parts are compared, as writing is slow.
+    std::string resolved = Written(url);
+    UrlHandle again = resolved.empty() ? NoUrl() : ParseAddress(resolved, false);
+    if (!again || !SameParts(url, again.get())) {
+        resolved = UrlPart(url, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+        again = ParseAddress(resolved, false);
+        if (!again) return false;
+        if (!SameParts(url, again.get())) {
+            resolved = UrlPart(again.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+            const UrlHandle third = ParseAddress(resolved, false);
+            if (!third || !SameParts(again.get(), third.get())) return false;
+        }
+    }
     if (resolved.empty() || resolved.size() > maxBytes) return false;
     // A base address can bring one in, percent-decoded in its host.
     if (std::any_of(resolved.begin(), resolved.end(), IsControl)) return false;
     std::string site = SiteOf(again.get());
     if (site.empty()) return false;  // no host, or one of dots only
-    // One that would still read otherwise when requested is no address to keep.
-    const UrlHandle third = ParseAddress(resolved);
-    if (!third || UrlPart(third.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT) != resolved ||
-        SiteOf(third.get()) != site)
-        return false;
     out->key = UrlKey(resolved);
     out->site = std::move(site);
     out->fetchUrl = std::move(resolved);
@@ -285,9 +314,13 @@ bool CUrlResolver::Resolve(std::string_view href, WebLink* out) const {
     const std::string text = BrowserText(href, scheme_, &controlInside);
     // "" and "#..." name the page itself (libcurl would give its folder).
     if (controlInside || text.empty() || text[0] == '#') return false;
+    // Encoding is asked for only where there is something to encode (blanks, bytes of 0x80 and
+    // above): it is slow on long links.
+    const bool encode = std::any_of(text.begin(), text.end(),
+                                    [](char c) { return c == ' ' || static_cast<unsigned char>(c) >= 0x80; });
     UrlHandle url(curl_url_dup(base_.get()), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) !=
-                    CURLUE_OK)
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(),
+                             CURLU_NON_SUPPORT_SCHEME | (encode ? CURLU_URLENCODE : 0u)) != CURLUE_OK)
         return false;
     return Canonical(url.get(), maxBytes_, out);
 }

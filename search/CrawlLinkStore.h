@@ -2,8 +2,8 @@
 // The links of one crawl: every link it has recorded, so that none is fetched twice, and the queue
 // of those still to fetch. Each link's text is held once, in memory of the store's own that goes
 // back to the system whole when the store is cleared, without help from the process's allocator.
-// Bounded in links and in bytes: what the store holds (texts, the set's nodes and buckets, the queue)
-// never passes its byte budget, whatever the links' length.
+// Bounded in links and in bytes: what the store holds (texts, the index, the queue) never passes its
+// byte budget, whatever the links' length.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,7 +25,7 @@ class CCrawlLinkStore {
     enum class Result {
         Queued,      // recorded and queued
         Recorded,    // recorded, not queued
-        Seen,        // recorded before (CrawlLinkKey alike): nothing changes
+        Seen,        // recorded before (UrlKey alike): nothing changes
         LinkLimit,   // not recorded: the link bound is reached
         ByteBudget,  // not recorded: it would pass the byte budget
     };
@@ -39,6 +39,9 @@ class CCrawlLinkStore {
     bool PopFront(std::string* out);
     // Forgets every link and gives all the store's memory back to the system.
     void Clear();
+    // Whether Add has refused a link for the link bound or the byte budget since the last Clear:
+    // the crawl then records no further links, and need not look at them.
+    bool Full();
 
     int RecordedCount();
     int QueuedCount();

@@ -59,13 +59,19 @@ void ForEachAnchor(std::string_view body, const std::function<bool(std::string_v
 bool CrawlLinkResolver::Resolve(std::string_view href, WebLink* out) const {
     // Much longer than any link kept is not worth decoding.
     if (href.size() / 4 > kMaxCrawlLinkBytes) return false;
+    if (href.find("&amp;") == std::string_view::npos) return urls_.Resolve(href, out);
     std::string decoded(href);
     ReplaceAll("&amp;", "&", &decoded);
     return urls_.Resolve(decoded, out);
 }
 
 bool CrawlLinkResolver::ResolveAnchor(std::string_view match, WebLink* out) const {
-    return Resolve(GetTextBetween(std::string(match), "href=\"", "\"", false), out);
+    // GetTextBetween(match, "href=\"", "\"") without copying the anchor: a page has thousands.
+    static constexpr std::string_view kOpen = "href=\"";
+    const size_t open = match.find(kOpen);
+    const size_t close = open == std::string_view::npos ? open : match.find('"', open + kOpen.size());
+    if (close == std::string_view::npos) return false;
+    return Resolve(match.substr(open + kOpen.size(), close - open - kOpen.size()), out);
 }
 
 bool ResolveCrawlLink(std::string_view match, const std::string& pageUrl, WebLink* out) {

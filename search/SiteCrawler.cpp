@@ -227,30 +227,37 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
     }
 
     // Links come from the body as served: ReplaceAtMarks would turn every "#" into "@". They are
-    // relative to the address that served the page, after any redirect.
+    // relative to the address that served the page, after any redirect. A full store takes no more,
+    // so they are not even read then.
+    const bool full = [&crawl] {
+        CAutoLock hold(crawl.links.lock);
+        return crawl.links.Full();
+    }();
     const CrawlLinkResolver resolver(page.url);
     std::string siteKey;
-    ForEachAnchor(page.body, [&](std::string_view match) {
-        if (!crawl.active.load()) return false;
-        WebLink link;
-        if (!resolver.ResolveAnchor(match, &link) || !crawl.scope.OnSite(link.site)) return true;
-        const bool queue = GetSiteKey(link.fetchUrl, &siteKey);
-        CAutoLock hold(crawl.links.lock);
-        if (!crawl.active.load()) return false;
-        const CCrawlLinkStore::Result added = crawl.links.Add(link.fetchUrl, queue);
-        if ((added == CCrawlLinkStore::Result::LinkLimit || added == CCrawlLinkStore::Result::ByteBudget) &&
-            !crawl.limitLogged) {
-            crawl.limitLogged = true;
-            if (added == CCrawlLinkStore::Result::LinkLimit)
-                g_pDlgMailListWorker->PrintLogFormat("Link limit of %d reached: no further links are queued.",
-                                                     crawl.links.LinkLimit());
-            else
-                g_pDlgMailListWorker->PrintLogFormat(
-                    "Link memory of %zu bytes reached: no further links are queued.",
-                    crawl.links.ByteBudget());
-        }
-        return true;
-    });
+    if (!full)
+        ForEachAnchor(page.body, [&](std::string_view match) {
+            if (!crawl.active.load()) return false;
+            WebLink link;
+            if (!resolver.ResolveAnchor(match, &link) || !crawl.scope.OnSite(link.site)) return true;
+            CAutoLock hold(crawl.links.lock);
+            if (!crawl.active.load() || crawl.links.Full()) return false;
+            const CCrawlLinkStore::Result added =
+                crawl.links.Add(link.fetchUrl, GetSiteKey(link.fetchUrl, &siteKey));
+            if ((added == CCrawlLinkStore::Result::LinkLimit ||
+                 added == CCrawlLinkStore::Result::ByteBudget) &&
+                !crawl.limitLogged) {
+                crawl.limitLogged = true;
+                if (added == CCrawlLinkStore::Result::LinkLimit)
+                    g_pDlgMailListWorker->PrintLogFormat(
+                        "Link limit of %d reached: no further links are queued.", crawl.links.LinkLimit());
+                else
+                    g_pDlgMailListWorker->PrintLogFormat(
+                        "Link memory of %zu bytes reached: no further links are queued.",
+                        crawl.links.ByteBudget());
+            }
+            return true;
+        });
 
     // The numbers last, from the body itself: a copy would double what a worker holds of a page. A
     // retired crawl's page would count for whatever search runs now.
