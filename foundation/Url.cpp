@@ -371,7 +371,10 @@ TypedAddress ReadTypedAddress(const std::string& typed) {
     return out;
 }
 
-std::string WithoutCredentials(std::string_view text) {
+namespace {
+
+// One pass of WithoutCredentials.
+std::string UserInfoTakenOff(std::string_view text) {
     // Backslashes stay as written (a path may hold one); they end the user-info as a slash does.
     bool controlInside = false;
     const std::string clean = BrowserText(text, "", &controlInside, true);
@@ -391,6 +394,17 @@ std::string WithoutCredentials(std::string_view text) {
         else
             out += c;
     }
+    return out;
+}
+
+}  // namespace
+
+std::string WithoutCredentials(std::string_view text) {
+    // What is left can read as an address with user-info of its own ("a@http:b@c"): passes go on
+    // until one changes nothing. Each takes an "@" off or tidies the text, so they are few.
+    std::string out = UserInfoTakenOff(text);
+    for (std::string again = UserInfoTakenOff(out); again != out; again = UserInfoTakenOff(out))
+        out = std::move(again);
     return out;
 }
 
