@@ -23,14 +23,7 @@ wxWindow* DefaultParent(wxWindow* parent) {
     return top && top->IsShown() ? top : nullptr;
 }
 
-// Opt-in ([UI] messageLog=<file>): each box's text is also appended to that file, ended by a line
-// break, so a script driving the program from outside can read what the boxes said.
-void AppendToMessageLog(const wxString& text) {
-    const std::string path = g_Settings.GetString("UI", "messageLog");
-    if (path.empty()) return;
-    std::ofstream out(path, std::ios::app | std::ios::binary);
-    if (out) out << text.utf8_string() << "\n" << std::flush;
-}
+void AppendToMessageLog(const wxString& text) { AppendToOptInLog("messageLog", text.utf8_string()); }
 // wxGTK gives a box no window title when the caption is its own default caption ("Message").
 // The native window only exists once the box is shown, so the title is set on it from there.
 class CBoxTitleSetter : public wxTimer {
@@ -87,6 +80,13 @@ int ShowMessageBox(const wxString& text, const wxString& caption, long style, wx
     }
 }
 }  // namespace
+
+void AppendToOptInLog(const char* key, const std::string& text) {
+    const std::string path = g_Settings.GetString("UI", key);
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    if (out) out << text << "\n" << std::flush;
+}
 
 int ShowStyledMessageBox(const wxString& text, long style, wxWindow* parent) {
     return ShowMessageBox(text, platform::kAppCaption, style, parent);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "platform/UserNotifier.h"
 
@@ -15,6 +16,11 @@ int ShowStyledMessageBox(const wxString& text, long style = 0x4 /* wxOK */, wxWi
 // The plain box with the caller's caption. Main thread only.
 int ShowPlainMessageBox(const wxString& text, const wxString& caption, long style = 0x4 /* wxOK */,
                         wxWindow* parent = nullptr);
+
+// Opt-in ([UI] <key>=<file>): `text` is also appended to that file, ended by a line break, so a
+// script driving the program from outside can read what it showed: "messageLog" for the boxes'
+// texts, "pageLog" for the page log's lines (that box lies below the visible area).
+void AppendToOptInLog(const char* key, const std::string& text);
 
 // Ends every box that is on screen as its window's close button would (the box returns wxCANCEL);
 // true when there was one. Main thread only; the boxes go once their loops have returned.
