@@ -241,6 +241,11 @@ void CCrawlLinkStore::SetBounds(int linkLimit, size_t byteBudget) {
 CCrawlLinkStore::Result CCrawlLinkStore::Add(std::string_view url, bool queue) {
     CAutoLock hold(lock);
     State& s = *state;
+    // One larger than the whole budget cannot have been recorded: it is not even hashed.
+    if (url.size() + kPerLinkBytes > s.byteBudget) {
+        s.full = true;
+        return Result::ByteBudget;
+    }
     const uint32_t hash = s.index.Hash(url);
     if (s.index.Contains(url, hash)) return Result::Seen;
     if (static_cast<int64_t>(s.index.Count()) >= s.linkLimit) {

@@ -240,10 +240,10 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
             if (!crawl.active.load()) return false;
             WebLink link;
             if (!resolver.ResolveAnchor(match, &link) || !crawl.scope.OnSite(link.site)) return true;
+            const bool queue = GetSiteKey(link.fetchUrl, &siteKey);
             CAutoLock hold(crawl.links.lock);
             if (!crawl.active.load() || crawl.links.Full()) return false;
-            const CCrawlLinkStore::Result added =
-                crawl.links.Add(link.fetchUrl, GetSiteKey(link.fetchUrl, &siteKey));
+            const CCrawlLinkStore::Result added = crawl.links.Add(link.fetchUrl, queue);
             if ((added == CCrawlLinkStore::Result::LinkLimit ||
                  added == CCrawlLinkStore::Result::ByteBudget) &&
                 !crawl.limitLogged) {
