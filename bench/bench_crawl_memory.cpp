@@ -3,7 +3,6 @@
 // with links of about 1,900 bytes; prints each curve, the fall after Stop, and both side by side.
 // Run one case alone (--benchmark_filter=long) for a baseline the other case has not touched.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,10 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/AppContext.h"
-#include "foundation/Settings.h"
-#include "platform/Memory.h"
-#include "platform/Text.h"
+#include "bench/CrawlProgram.h"
 #include "search/EngineBase.h"
 #include "search/Engines.h"
 #include "search/PageQueues.h"
@@ -45,31 +41,13 @@ std::map<std::string, Curve>& Curves() {
     return curves;
 }
 
-// The program's search threads as its start-up and first tick make them; the search's hooks stay at
-// home.
-bool StartProgramThreads() {
-    char dir[] = "/tmp/crawl-memory-XXXXXX";
-    if (!::mkdtemp(dir)) return false;
-    ::mkdir((std::string(dir) + "/tmp").c_str(), 0700);
-    platform::MapLargeBlocksApart();
-    g_AppContext.dataDir = platform::Utf8ToWide(dir);
-    // Keep the engines with built-in hosts off the internet, and the usage report at home.
-    g_Settings.SetString(kEngineSettingsSection, kBingHostKey, "127.0.0.1:1");
-    g_Settings.SetString(kEngineSettingsSection, kYandexHostKey, "127.0.0.1:1");
-    CSearchController& c = g_SearchController;
-    c.SetUsageReportHook([](int, int, const std::string&, const std::string&) {});
-    c.SetDefinitionFetchHook([](int) { return false; });
-    c.StartSearchThreads();
-    return true;
-}
-
 void PlayPage() {
     g_pDlgMailList->phoneQueue.RemoveAll();
     g_pDlgMailList->logQueue.RemoveAll();
 }
 
 void BM_EndlessSiteMinute(benchmark::State& state, size_t linkBytes, const char* name) {
-    static const bool started = StartProgramThreads();
+    static const bool started = bench::StartProgramThreads();
     if (!started) {
         state.SkipWithError("no scratch folder");
         return;

@@ -1,7 +1,6 @@
 #include "foundation/TextUtil.h"
 
 #include <fmt/format.h>
-#include <idn2.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,112 +10,6 @@
 #endif
 
 #include "platform/Text.h"
-
-// Never destroyed: crawl workers that outlive the bounded join at close still read it.
-const std::set<std::string>& g_SkipExtensions = *new const std::set<std::string>{
-    ".js",   ".ace",  ".ani",  ".arc",  ".arj",  ".avi",   ".bh",     ".bmp",     ".cab",      ".cla", ".class",
-    ".csv",  ".css",  ".exe",  ".gif",  ".gz",   ".ico",   ".jar",    ".jpeg",    ".jpg",      ".lha", ".mid",
-    ".mov",  ".mp2",  ".mp3",  ".mpeg", ".mpg",  ".pdf",   ".png",    ".rar",     ".riff",     ".rmi", ".tar",
-    ".tif",  ".tiff", ".wav",  ".xbm",  ".z",    ".zip",   ".7z",     ".doc",     ".docx",     ".xls", ".xlsx",
-    ".msi",  ".swf",  ".x",    ".xx",   ".xxx",  ".xxxx",  ".xxxxx",  ".xxxxxx",  ".xxxxxxx", ".xxxxxxxx"};
-
-namespace {
-
-// The host of an address as text: after "scheme://" (or from the start), up to the path, query or
-// fragment, without the user part and the port. False when there is none.
-bool FindHostSpan(const std::string& url, size_t* begin, size_t* end) {
-    size_t from = 0;
-    const size_t scheme = url.find("://");
-    if (scheme != std::string::npos && url.find_first_of("/?#") > scheme) from = scheme + 3;
-    size_t to = url.find_first_of("/?#\\", from);
-    if (to == std::string::npos) to = url.size();
-    const size_t at = url.rfind('@', to == 0 ? 0 : to - 1);
-    if (at != std::string::npos && at >= from && at < to) from = at + 1;
-    if (from < to && url[from] != '[') {
-        const size_t colon = url.find(':', from);
-        if (colon != std::string::npos && colon < to) to = colon;
-    }
-    if (from >= to) return false;
-    *begin = from;
-    *end = to;
-    return true;
-}
-
-bool IsAscii(std::string_view text);
-
-// The address with its host in its one spelling (ASCII form, no trailing dot). False when a byte of
-// 0x80 or above lies outside the host, or in a host that has no ASCII form.
-bool WithAsciiHost(std::string* url) {
-    const bool ascii = IsAscii(*url);
-    size_t begin = 0, end = 0;
-    if (!FindHostSpan(*url, &begin, &end)) return ascii;
-    for (size_t i = 0; i < url->size(); ++i)
-        if (static_cast<unsigned char>((*url)[i]) >= 0x80 && (i < begin || i >= end)) return false;
-    if (ascii && (*url)[end - 1] != '.') return true;
-    std::string host;
-    if (!AsciiHostName(std::string_view(*url).substr(begin, end - begin), &host)) return ascii;
-    url->replace(begin, end - begin, host);
-    return true;
-}
-
-bool IsAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-}  // namespace
-
-bool AsciiHostName(std::string_view host, std::string* out) {
-    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    if (host.empty()) return false;
-    if (IsAscii(host)) {
-        *out = platform::AsciiLower(host);
-        return true;
-    }
-    const std::string text(host);
-    if (text.find('\0') != std::string::npos) return false;
-    char* ascii = nullptr;
-    int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()),
-                            reinterpret_cast<uint8_t**>(&ascii), IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    if (rc == IDN2_DISALLOWED) {
-        // Names valid under the older rules (symbols, say) are still in use.
-        idn2_free(ascii);
-        ascii = nullptr;
-        rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()),
-                            reinterpret_cast<uint8_t**>(&ascii), IDN2_NFC_INPUT | IDN2_TRANSITIONAL);
-    }
-    const bool ok = rc == IDN2_OK && ascii && *ascii;
-    if (ok) {
-        std::string_view converted(ascii);
-        while (!converted.empty() && converted.back() == '.') converted.remove_suffix(1);
-        *out = platform::AsciiLower(converted);
-    }
-    idn2_free(ascii);
-    return ok && !out->empty();
-}
-
-bool GetSiteKey(std::string url, std::string* key) {
-    if (url.empty()) return false;
-    const size_t first = url.find_first_not_of(' ');
-    if (first == std::string::npos) return false;
-    url = url.substr(first, url.find_last_not_of(' ') - first + 1);
-    // A host written in its own script, or with a trailing dot, is the same host as its ASCII
-    // spelling. Any other byte of 0x80 or above refuses the link.
-    if (!WithAsciiHost(&url)) return false;
-    *key = "";
-    url = platform::AsciiLower(url);
-    if (url.find("mailto:") != std::string::npos) return false;
-    const size_t p = url.rfind('.');
-    if (p != std::string::npos && p >= 1 && g_SkipExtensions.count(url.substr(p))) return false;
-    const size_t q = url.find('.');
-    if (q != std::string::npos && q >= 1) {
-        const std::string rest = url.substr(q + 1);
-        const size_t r = rest.find('.');
-        if (r != std::string::npos && r >= 1) *key = rest.substr(0, r);
-    }
-    return true;
-}
 
 std::string GetTextBetween(std::string text, std::string begin, std::string end, bool lowerCase) {
     if (lowerCase) {

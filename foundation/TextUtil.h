@@ -2,21 +2,12 @@
 // Text, encoding and URL helpers shared by every layer. Narrow strings are UTF-8 handled as bytes.
 #include <cstdarg>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Types.h"
 
-extern const std::set<std::string>& g_SkipExtensions;
-
-// Link filter: true when the link may be fetched; *key then holds the site key (possibly empty).
-// A host written in its own script or with a trailing dot counts as its ASCII (punycode) spelling.
-bool GetSiteKey(std::string url, std::string* key);
-// The one spelling by which hosts are compared: the ASCII (punycode) form of the name, in lower case,
-// without trailing dots. False for an empty name or one that cannot be converted.
-bool AsciiHostName(std::string_view host, std::string* out);
 std::string GetTextBetween(std::string text, std::string begin, std::string end, bool lowerCase);
 std::string GetUrlDirectory(std::string url);
 void StripTrailingSlash(std::string& text);

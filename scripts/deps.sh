@@ -4,6 +4,7 @@ set -euo pipefail
 pkgs=(
   g++ cmake ninja-build pkg-config
   libcurl4-openssl-dev libpsl-dev libidn2-dev libsqlite3-dev libboost-regex-dev libjsoncpp-dev libfmt-dev
+  libsodium-dev
   libwxgtk3.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   sqlite3 openssl ca-certificates

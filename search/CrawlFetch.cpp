@@ -46,16 +46,17 @@ void Stop(CrawlFetch* out, const std::string& from, const std::string& target, c
 }  // namespace
 
 void CCrawlScope::Set(const std::string& typed) {
-    std::string address = typed;
-    credentials.clear();
-    TakeCredentials(&address, &credentials);
-    startUrl = CrawlStartAddress(address);
-    site = CrawlSiteOf(startUrl);
-    origin = CrawlOriginOf(startUrl);
+    TypedAddress address = ReadTypedAddress(typed);
+    readable = address.readable;
+    shown = std::move(address.shown);
+    startUrl = std::move(address.start.fetchUrl);
+    site = std::move(address.start.site);
+    origin = readable ? UrlOrigin(startUrl) : "";
+    credentials = std::move(address.credentials);
 }
 
 std::string CCrawlScope::RequestUrl(const std::string& url) const {
-    if (credentials.empty() || origin.empty() || CrawlOriginOf(url) != origin) return url;
+    if (credentials.empty() || origin.empty() || UrlOrigin(url) != origin) return url;
     return WithCredentials(url, credentials);
 }
 
@@ -71,7 +72,7 @@ void FetchWithinSite(CHttpClient& client, const CCrawlScope& scope, const std::s
     std::vector<std::string> asked;
     std::string header;
     for (;;) {
-        asked.push_back(CrawlLinkKey(out->url));
+        asked.push_back(UrlKey(out->url));
         const int rc = client.Request(&out->status, &header, &out->body, scope.RequestUrl(out->url), "", "",
                                       cookieFile, "", kFormContentType);
         if (rc != 0) {
@@ -83,7 +84,7 @@ void FetchWithinSite(CHttpClient& client, const CCrawlScope& scope, const std::s
             out->outcome = CrawlFetch::Outcome::Fetched;
             return;
         }
-        CrawlLink next;
+        WebLink next;
         if (!CrawlLinkResolver(out->url).ResolveLocation(location, &next)) {
             Stop(out, out->url, WithoutCredentials(location), "is not to a web page");
             return;

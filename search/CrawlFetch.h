@@ -13,15 +13,18 @@ inline constexpr int kCrawlMaxRedirects = 30;
 // Where one crawl may go, and what it may send.
 class CCrawlScope {
   public:
-    // `typed` is the start address as the user gave it; a user name and password in it are taken
-    // off here and kept for its own scheme, host and port.
+    // `typed` is the start address as the user gave it (ReadTypedAddress); a user name and password
+    // in it are taken off here and kept for its own scheme, host and port.
     void Set(const std::string& typed);
 
-    // The start address as it is fetched, logged and shown: without credentials, its host in ASCII
-    // form; as typed otherwise.
+    // Whether the typed text reads as a web address; nothing is crawled otherwise.
+    bool Readable() const { return readable; }
+    // The typed text without credentials: what is logged of an address that is not crawled.
+    const std::string& Shown() const { return shown; }
+    // Readable: the start address as it is recorded, fetched, logged and shown.
     const std::string& StartUrl() const { return startUrl; }
-    // CrawlSiteOf the start address: a link or redirect elsewhere is not followed. "" when the start
-    // address has no host, and then nothing is.
+    // The site of the start address: a link or redirect elsewhere is not followed. "" when the
+    // start address is not readable, and then nothing is.
     const std::string& Site() const { return site; }
     bool OnSite(const std::string& linkSite) const { return !linkSite.empty() && linkSite == site; }
     bool HasCredentials() const { return !credentials.empty(); }
@@ -30,9 +33,11 @@ class CCrawlScope {
     std::string RequestUrl(const std::string& url) const;
 
   private:
+    bool readable = false;
+    std::string shown;
     std::string startUrl;
     std::string site;
-    std::string origin;       // CrawlOriginOf the start address
+    std::string origin;       // UrlOrigin of the start address
     std::string credentials;  // never written anywhere
 };
 

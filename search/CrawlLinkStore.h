@@ -2,8 +2,8 @@
 // The links of one crawl: every link it has recorded, so that none is fetched twice, and the queue
 // of those still to fetch. Each link's text is held once, in memory of the store's own that goes
 // back to the system whole when the store is cleared, without help from the process's allocator.
-// Bounded in links and in bytes: what the store holds (texts, the set's nodes and buckets, the queue)
-// never passes its byte budget, whatever the links' length.
+// Bounded in links and in bytes: what the store holds (texts, the index, the queue) never passes its
+// byte budget, whatever the links' length.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,7 +25,7 @@ class CCrawlLinkStore {
     enum class Result {
         Queued,      // recorded and queued
         Recorded,    // recorded, not queued
-        Seen,        // recorded before (CrawlLinkKey alike): nothing changes
+        Seen,        // recorded before (UrlKey alike): nothing changes
         LinkLimit,   // not recorded: the link bound is reached
         ByteBudget,  // not recorded: it would pass the byte budget
         CannotGrow,  // not recorded: the system gave no more memory; the budget is now what is held
@@ -36,10 +36,15 @@ class CCrawlLinkStore {
     // Appends `url` to the queue without recording it (the start address: a link back to it is
     // fetched again). False when it would pass the byte budget or the memory cannot grow.
     bool QueueUnrecorded(std::string_view url);
+    // The system gave no more memory to read links with: the store takes no more (CannotGrow).
+    Result StopGrowing();
     // Takes the first queued link. False when the queue is empty.
     bool PopFront(std::string* out);
     // Forgets every link and gives all the store's memory back to the system.
     void Clear();
+    // Whether Add has refused a link for the link bound, the byte budget or memory since the last Clear:
+    // the crawl then records no further links, and need not look at them.
+    bool Full();
 
     int RecordedCount();
     int QueuedCount();

@@ -6,9 +6,9 @@
 
 #include "foundation/HttpClient.h"
 #include "foundation/TextUtil.h"
+#include "foundation/Url.h"
 #include "platform/Clock.h"
 #include "search/AppAlive.h"
-#include "search/CrawlLinks.h"
 #include "search/EngineText.h"
 #include "search/PageQueues.h"
 #include "search/SearchConfig.h"

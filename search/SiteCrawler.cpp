@@ -11,6 +11,7 @@
 #include "foundation/HttpClient.h"
 #include "foundation/Settings.h"
 #include "foundation/TextUtil.h"
+#include "foundation/Url.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "search/CrawlLinks.h"
@@ -21,18 +22,27 @@
 
 namespace {
 
+std::mutex s_reportLock;
+std::set<std::string>& Reported() {  // guarded by s_reportLock
+    static std::set<std::string> reported;
+    return reported;
+}
+
 // Whether a bad value of `key` has not been reported yet: the bounds are read at every crawl start,
 // and one line per value the user wrote is enough.
 bool FirstReportOf(const char* key, const std::string& text) {
-    static std::mutex lock;
-    static std::set<std::string> reported;  // guarded by lock
-    std::lock_guard<std::mutex> hold(lock);
-    return reported.insert(std::string(key) + "=" + text).second;
+    std::lock_guard<std::mutex> hold(s_reportLock);
+    return Reported().insert(std::string(key) + "=" + text).second;
 }
 
 }  // namespace
 
-int64_t ReadCrawlBound(const char* key, int64_t fallback, int64_t most) {
+void ForgetBoundReportsForTests() {
+    std::lock_guard<std::mutex> hold(s_reportLock);
+    Reported().clear();
+}
+
+int64_t ReadCrawlBound(const char* key, int64_t fallback, int64_t least, int64_t most) {
     // Written back when missing, so the settings file shows the bound to whoever wants another.
     if (!g_Settings.HasKey(kEngineSettingsSection, key)) {
         g_Settings.SetString(kEngineSettingsSection, key, std::to_string(fallback));
@@ -56,7 +66,14 @@ int64_t ReadCrawlBound(const char* key, int64_t fallback, int64_t most) {
                          kEngineSettingsSection, key, text.c_str(), static_cast<long long>(most));
         return most;
     }
-    return std::stoll(std::string(value));
+    const int64_t bound = std::stoll(std::string(value));
+    if (bound < least) {
+        if (FirstReportOf(key, text))
+            std::fprintf(stderr, "Settings: [%s] %s=%s is below the smallest value allowed; %lld is used.\n",
+                         kEngineSettingsSection, key, text.c_str(), static_cast<long long>(least));
+        return least;
+    }
+    return bound;
 }
 
 CSiteCrawler::CSiteCrawler() : delayMs(g_SearchConfig.crawlDelayStartMs) {}
@@ -67,30 +84,47 @@ std::shared_ptr<STRUCT_SITE_CRAWL> CSiteCrawler::CurrentCrawl() const {
 }
 
 void CSiteCrawler::Start(std::string url) {
-    if (Arm(std::move(url))) Launch();
+    std::string refusal;
+    if (Arm(std::move(url), &refusal))
+        Launch();
+    else
+        g_pDlgMailListWorker->PrintLog(refusal.c_str());
 }
 
-bool CSiteCrawler::Arm(std::string url) {
+bool CSiteCrawler::Arm(std::string url, std::string* refusal) {
     const STRUCT_SEARCH_CONFIG& cfg = g_SearchConfig;
     const uint64_t searchId = g_SearchController.sessionId.load();
     Stop();
 
     auto crawl = std::make_shared<STRUCT_SITE_CRAWL>();
     crawl->scope.Set(url);
-    const std::string& start = crawl->scope.StartUrl();
-    if (!GetSiteKey(start, &crawl->siteKey)) {
-        g_SearchController.PostSearchCompleted(searchId);
-        return false;
-    }
+    const CCrawlScope& scope = crawl->scope;
+    if (!scope.Readable())
+        return Refuse(searchId,
+                      FormatString("Cannot read the address %s: nothing is crawled.", scope.Shown().c_str()),
+                      refusal);
+    const std::string& start = scope.StartUrl();
+    if (!GetSiteKey(start, &crawl->siteKey))
+        return Refuse(searchId,
+                      FormatString("The address %s is not a page the crawl fetches: nothing is crawled.",
+                                   start.c_str()),
+                      refusal);
     crawl->searchId = searchId;
     crawl->transferGroup = CHttpClient::NewTransferGroup();
+    crawl->links.SetBounds(static_cast<int>(ReadCrawlBound(kCrawlLinkLimitKey, cfg.crawlLinkLimit,
+                                                           kCrawlLinkLimitMin, kCrawlLinkLimitMax)),
+                           static_cast<size_t>(ReadCrawlBound(kCrawlLinkBytesKey, cfg.crawlLinkBytes,
+                                                              kCrawlLinkBytesMin, kCrawlLinkBytesMax)));
+    // Recorded before any worker can see the start page's links: a link back to it is that page.
+    if (crawl->links.Add(start, true) != CCrawlLinkStore::Result::Queued)
+        return Refuse(
+            searchId,
+            FormatString("The start address does not fit the link memory of %zu bytes: nothing is crawled.",
+                         crawl->links.ByteBudget()),
+            refusal);
     startUrl = start;
-    crawl->links.SetBounds(
-        static_cast<int>(ReadCrawlBound(kCrawlLinkLimitKey, cfg.crawlLinkLimit, kCrawlLinkLimitMax)),
-        static_cast<size_t>(ReadCrawlBound(kCrawlLinkBytesKey, cfg.crawlLinkBytes, kCrawlLinkBytesMax)));
     crawl->cookieFile = platform::WideToUtf8(g_AppContext.dataDir + L"/tmp/url");
     ::unlink(crawl->cookieFile.c_str());  // a missing file is fine
-    crawl->links.QueueUnrecorded(start);
     crawl->workersAlive = cfg.crawlWorkerCount;
     crawl->active = true;
     std::lock_guard<std::mutex> hold(crawlLock);
@@ -98,6 +132,18 @@ bool CSiteCrawler::Arm(std::string url) {
     unlaunched = crawl;
     active = true;
     return true;
+}
+
+bool CSiteCrawler::Refuse(uint64_t searchId, std::string line, std::string* refusal) {
+    {
+        // The crawl Stop retired is not current any more: nothing is.
+        std::lock_guard<std::mutex> hold(crawlLock);
+        current.reset();
+        unlaunched.reset();
+    }
+    *refusal = std::move(line);
+    g_SearchController.PostSearchCompleted(searchId);
+    return false;
 }
 
 void CSiteCrawler::Launch() {
@@ -183,35 +229,49 @@ bool CSiteCrawler::ProcessNextUrl(STRUCT_SITE_CRAWL& crawl, CHttpClient* client)
     }
 
     // Links come from the body as served: ReplaceAtMarks would turn every "#" into "@". They are
-    // relative to the address that served the page, after any redirect.
+    // relative to the address that served the page, after any redirect. A full store takes no more,
+    // so they are not even read then.
+    const bool full = [&crawl] {
+        CAutoLock hold(crawl.links.lock);
+        return crawl.links.Full();
+    }();
     const CrawlLinkResolver resolver(page.url);
     std::string siteKey;
-    ForEachAnchor(page.body, [&](std::string_view match) {
-        if (!crawl.active.load()) return false;
-        CrawlLink link;
-        if (!resolver.ResolveAnchor(match, &link) || !crawl.scope.OnSite(link.site)) return true;
-        const bool queue = GetSiteKey(link.fetchUrl, &siteKey);
-        CAutoLock hold(crawl.links.lock);
-        if (!crawl.active.load()) return false;
-        const CCrawlLinkStore::Result added = crawl.links.Add(link.fetchUrl, queue);
-        if ((added == CCrawlLinkStore::Result::LinkLimit || added == CCrawlLinkStore::Result::ByteBudget ||
-             added == CCrawlLinkStore::Result::CannotGrow) &&
-            !crawl.limitLogged) {
-            crawl.limitLogged = true;
-            if (added == CCrawlLinkStore::Result::LinkLimit)
-                g_pDlgMailListWorker->PrintLogFormat("Link limit of %d reached: no further links are queued.",
-                                                     crawl.links.LinkLimit());
-            else if (added == CCrawlLinkStore::Result::CannotGrow)
-                g_pDlgMailListWorker->PrintLogFormat(
-                    "Link memory could not grow past %zu bytes: no further links are queued.",
-                    crawl.links.HeldBytes());
-            else
-                g_pDlgMailListWorker->PrintLogFormat(
-                    "Link memory of %zu bytes reached: no further links are queued.",
-                    crawl.links.ByteBudget());
+    const auto sayFull = [&crawl](CCrawlLinkStore::Result added) {
+        if (added != CCrawlLinkStore::Result::LinkLimit && added != CCrawlLinkStore::Result::ByteBudget &&
+            added != CCrawlLinkStore::Result::CannotGrow)
+            return;
+        if (crawl.limitLogged) return;
+        crawl.limitLogged = true;
+        if (added == CCrawlLinkStore::Result::LinkLimit)
+            g_pDlgMailListWorker->PrintLogFormat("Link limit of %d reached: no further links are queued.",
+                                                 crawl.links.LinkLimit());
+        else if (added == CCrawlLinkStore::Result::CannotGrow)
+            g_pDlgMailListWorker->PrintLogFormat(
+                "Link memory could not grow past %zu bytes: no further links are queued.", crawl.links.HeldBytes());
+        else
+            g_pDlgMailListWorker->PrintLogFormat("Link memory of %zu bytes reached: no further links are queued.",
+                                                 crawl.links.ByteBudget());
+    };
+    if (!full) {
+        try {
+            ForEachAnchor(page.body, [&](std::string_view match) {
+                if (!crawl.active.load()) return false;
+                WebLink link;
+                if (!resolver.ResolveAnchor(match, &link) || !crawl.scope.OnSite(link.site)) return true;
+                const bool queue = GetSiteKey(link.fetchUrl, &siteKey);
+                CAutoLock hold(crawl.links.lock);
+                if (!crawl.active.load() || crawl.links.Full()) return false;
+                sayFull(crawl.links.Add(link.fetchUrl, queue));
+                return true;
+            });
+        } catch (const std::bad_alloc&) {
+            // No memory to read a link with: as when the store cannot grow, no further links are
+            // taken, and the page still gives its numbers.
+            CAutoLock hold(crawl.links.lock);
+            sayFull(crawl.links.StopGrowing());
         }
-        return true;
-    });
+    }
 
     // The numbers last, from the body itself: a copy would double what a worker holds of a page. A
     // retired crawl's page would count for whatever search runs now.

@@ -18,10 +18,12 @@
 class CHttpClient;
 
 // Settings keys (section "Search") of the most links one crawl holds, and of the most bytes they
-// may take, with the largest value each accepts.
+// may take, with the smallest and largest value each accepts.
 inline constexpr const char* kCrawlLinkLimitKey = "crawlLinkLimit";
 inline constexpr const char* kCrawlLinkBytesKey = "crawlLinkBytes";
+inline constexpr int64_t kCrawlLinkLimitMin = 1;
 inline constexpr int64_t kCrawlLinkLimitMax = 10000000;
+inline constexpr int64_t kCrawlLinkBytesMin = int64_t{1} << 20;
 inline constexpr int64_t kCrawlLinkBytesMax = int64_t{1} << 30;
 
 // One crawl.
@@ -47,22 +49,26 @@ struct STRUCT_SITE_CRAWL {
 };
 
 // A bound of the crawl from the settings file (section "Search"): written there with `fallback`
-// when missing; a value that is not a positive whole number gives `fallback`, one above `most`
-// gives `most`, each with a line on standard error.
-int64_t ReadCrawlBound(const char* key, int64_t fallback, int64_t most);
+// when missing; a value that is not a positive whole number gives `fallback`, one below `least`
+// gives `least` and one above `most` gives `most`, each with a line on standard error.
+int64_t ReadCrawlBound(const char* key, int64_t fallback, int64_t least, int64_t most);
+// Forgets which bad values were reported, so a test can see the first report again.
+void ForgetBoundReportsForTests();
 
 class CSiteCrawler {
 public:
     CSiteCrawler();
 
     // UI thread. Starts a crawl from `url` (retiring any earlier one): Arm, then Launch. An address
-    // the link filter refuses starts nothing and announces the search's completion at once. A user
+    // that does not read as a web address, that the link filter refuses or that does not fit the
+    // link budget starts nothing, is logged, and announces the search's completion at once. A user
     // name and password in `url` are sent to its own scheme, host and port only.
     void Start(std::string url);
     // The two halves of Start. Arm retires the earlier crawl and makes the new one active (false, after
-    // the completion notice, when the address is refused); Launch starts the workers of the crawl
-    // armed last, once. The controller marks the search running between the two.
-    bool Arm(std::string url);
+    // the completion notice, when the address is refused; `*refusal` then holds the log line that
+    // says why); Launch starts the workers of the crawl armed last, once. The controller marks the
+    // search running between the two.
+    bool Arm(std::string url, std::string* refusal);
     void Launch();
     // UI thread. Retires the current crawl: its workers leave after the wait each is in.
     void Stop();
@@ -76,7 +82,7 @@ public:
 
     // True while the current crawl runs; the watchdog reads it.
     std::atomic<bool> active{false};
-    // The address the last crawl was started from, without credentials; UI thread only, read by
+    // The address the last crawl was started from (its recorded form); UI thread only, read by
     // nothing else.
     std::string startUrl;
     // Pause after a page, shared by every worker of every crawl and never reset.
@@ -89,6 +95,8 @@ private:
     void LeaveCrawl(const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl);
     void Wait(int ms, const std::atomic<bool>& active);
     void Retire(STRUCT_SITE_CRAWL& crawl);
+    // Arm's end for an address not crawled: no crawl is current, and the search is complete.
+    bool Refuse(uint64_t searchId, std::string line, std::string* refusal);
 
     mutable std::mutex crawlLock;
     std::shared_ptr<STRUCT_SITE_CRAWL> current;     // guarded by crawlLock

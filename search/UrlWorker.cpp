@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "foundation/TextUtil.h"
+#include "foundation/Url.h"
 #include "platform/Threads.h"
-#include "search/CrawlLinks.h"
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
 

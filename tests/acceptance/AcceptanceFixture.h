@@ -53,7 +53,9 @@ class AcceptanceFixture : public Base {
     std::unique_ptr<ProgramRun> StartRun(const std::string& caseName, int theme,
                                          const std::string& runHome = "") {
         auto run = std::make_unique<ProgramRun>(caseName, runHome.empty() ? home : runHome);
-        EXPECT_TRUE(run->Start(world.Settings(run->MessageLogPath(), theme)));
+        guitest::SettingsValues settings = world.Settings(run->MessageLogPath(), theme);
+        settings["UI"]["pageLog"] = run->PageLogPath();
+        EXPECT_TRUE(run->Start(settings));
         return run;
     }
 

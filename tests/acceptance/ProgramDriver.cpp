@@ -116,6 +116,8 @@ std::vector<std::string> ProgramRun::Messages() const {
     return lines;
 }
 
+std::string ProgramRun::PageLog() const { return testkit::ReadFileText(PageLogPath()); }
+
 bool ProgramRun::Said(const std::string& text) const {
     for (const std::string& line : Messages())
         if (line == text) return true;

@@ -117,6 +117,9 @@ class ProgramRun {
 
     std::string ErrorOutput() const { return program_.ErrorOutput(); }
     std::string MessageLogPath() const { return home_ + "/messages.log"; }
+    // Where the page log's lines go ([UI] pageLog): that box lies below the visible area.
+    std::string PageLogPath() const { return home_ + "/page.log"; }
+    std::string PageLog() const;
     // Files the desktop was asked to open (a stand-in opener records them), and the stand-in's own
     // /proc status at its last start ("" before one).
     std::string OpenedFiles() const;

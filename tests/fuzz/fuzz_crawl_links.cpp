@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& body = p[0];
     const std::string pageUrl = p[1].empty() ? "http://www.fuzz.test/dir/page.html" : p[1];
 
-    CrawlSiteOf(pageUrl);
+    UrlSite(pageUrl);
     const CrawlLinkResolver resolver(pageUrl);
     // What the crawl keeps of a start address carries no credentials; they go to its own host only.
     CCrawlScope scope;
@@ -51,27 +51,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The recorded form of an address, whichever way it came: no credentials, the host in its one
     // ASCII spelling, the same key and site when resolved again.
-    auto checkRecorded = [&](const CrawlLink& link) {
+    auto checkRecorded = [&](const WebLink& link) {
         const std::string& url = link.fetchUrl;
         TELV_FUZZ_CHECK(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
         TELV_FUZZ_CHECK(url.size() <= kMaxCrawlLinkBytes);
         TELV_FUZZ_CHECK(url.find('#') == std::string::npos);
         for (const unsigned char c : url) TELV_FUZZ_CHECK(c >= 0x20 && c < 0x7f);
-        TELV_FUZZ_CHECK(link.key == CrawlLinkKey(url));
-        TELV_FUZZ_CHECK(!link.site.empty() && CrawlSiteOf(url) == link.site);
+        TELV_FUZZ_CHECK(link.key == UrlKey(url));
+        TELV_FUZZ_CHECK(!link.site.empty() && UrlSite(url) == link.site);
         TELV_FUZZ_CHECK(WithoutCredentials(url) == url);
         const std::string request = scope.RequestUrl(url);
         TELV_FUZZ_CHECK(request == url ||
-                        (scope.HasCredentials() && CrawlOriginOf(url) == CrawlOriginOf(scope.StartUrl())));
+                        (scope.HasCredentials() && UrlOrigin(url) == UrlOrigin(scope.StartUrl())));
     };
 
     std::vector<std::string> found;
     ForEachAnchor(body, [&](std::string_view match) {
         TELV_FUZZ_CHECK(match.data() >= body.data() && match.data() + match.size() <= body.data() + body.size());
         found.emplace_back(match);
-        CrawlLink link;
+        WebLink link;
         const std::string href = GetTextBetween(std::string(match), "href=\"", "\"", false);
-        CrawlLink located;
+        WebLink located;
         if (resolver.ResolveLocation(href, &located)) checkRecorded(located);
         if (resolver.ResolveAnchor(match, &link)) {
             // Only an absolute web address without fragment or control byte is ever recorded.
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The address as recorded, written into a page as HTML writes it ("&" as "&amp;"), resolves
             // to itself, so a link back to a page is the same link (a typed start address may hold
             // "\\", which only links have read as "/").
-            CrawlLink again;
+            WebLink again;
             std::string asHref;
             for (const char c : url) asHref += c == '&' ? std::string("&amp;") : std::string(1, c);
             if (pageUrl.find('\\') == std::string::npos)

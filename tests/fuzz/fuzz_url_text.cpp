@@ -1,11 +1,13 @@
-// The URL and text helpers that see addresses and markup from the web, and the template formatter
-// that sees engine definitions from outside.
+// The address reader and the text helpers that see addresses and markup from the web, and the
+// template formatter that sees engine definitions from outside. An address the user typed keeps no
+// user name or password in anything the program keeps or shows of it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/TextUtil.h"
+#include "foundation/Url.h"
 #include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,6 +25,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string again;
         TELV_FUZZ_CHECK(AsciiHostName(host, &again) && again == host);
     }
+    const TypedAddress typed = ReadTypedAddress(text);
+    TELV_FUZZ_CHECK(WithoutCredentials(typed.shown) == typed.shown);
+    for (const unsigned char c : typed.shown) TELV_FUZZ_CHECK(c >= 0x20 && c != 0x7f);
+    if (typed.readable) {
+        const std::string& start = typed.start.fetchUrl;
+        TELV_FUZZ_CHECK(start.rfind("http://", 0) == 0 || start.rfind("https://", 0) == 0);
+        for (const unsigned char c : start) TELV_FUZZ_CHECK(c > 0x20 && c < 0x7f);
+        TELV_FUZZ_CHECK(typed.start.key == UrlKey(start));
+        TELV_FUZZ_CHECK(!typed.start.site.empty() && UrlSite(start) == typed.start.site);
+        TELV_FUZZ_CHECK(WithoutCredentials(start) == start);
+        // The start is the page its own links to it name.
+        WebLink again;
+        TELV_FUZZ_CHECK(CUrlResolver(start).Resolve(start, &again) && again.key == typed.start.key);
+        // What is shown of it holds no user-info, read as the crawl reads it.
+        if (!typed.credentials.empty()) TELV_FUZZ_CHECK(ReadTypedAddress(typed.shown).credentials.empty());
+    }
+    const std::string clean = WithoutCredentials(text);
+    TELV_FUZZ_CHECK(WithoutCredentials(clean) == clean);
+
     const std::string dir = GetUrlDirectory(text);
     TELV_FUZZ_CHECK(dir.size() <= text.size());
     TELV_FUZZ_CHECK(text.compare(0, dir.size(), dir) == 0);

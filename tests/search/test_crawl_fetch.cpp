@@ -26,10 +26,11 @@ std::string WithPorts(std::string text, int a, int b, int c) {
 
 struct RedirectCase {
     const char* name;
-    std::string path;                                            // asked first, on www.site.localhost:{A}
+    std::string path;                                            // asked first, on `start`
     std::vector<std::pair<std::string, std::string>> redirects;  // path on the http site -> Location
     std::string want;                // "followed to X", "fetched X" or "stopped, not requested: X"
     std::vector<std::string> asked;  // every request of the fetch, as "host:port/path"
+    std::string start = "www.site.localhost:{A}";  // where the crawl started, on the http site
 };
 
 class CrawlFetchTest : public ::testing::Test {
@@ -116,11 +117,30 @@ TEST_F(CrawlFetchTest, EachRedirectHopIsCheckedBeforeItIsRequested) {
          {{"/lan", "http://192.168.1.1/admin"}},
          "stopped, not requested: http://192.168.1.1/admin",
          {www + "/lan"}},
-        {"to the same name on another port",
+        {"to the same machine by its address",
          "/port",
          {{"/port", "http://127.0.0.1:{C}/x.html"}},
          "stopped, not requested: http://127.0.0.1:{C}/x.html",
          {www + "/port"}},
+        // A named site is its registrable domain, whatever the port; an address by number is a site
+        // only with its port.
+        {"to the same host on another port",
+         "/named-port",
+         {{"/named-port", "http://www.site.localhost:{C}/x.html"}},
+         "followed to http://www.site.localhost:{C}/x.html",
+         {www + "/named-port", "www.site.localhost:{C}/x.html"}},
+        {"to the same address on another port",
+         "/number-port",
+         {{"/number-port", "http://127.0.0.1:{C}/x.html"}},
+         "stopped, not requested: http://127.0.0.1:{C}/x.html",
+         {"127.0.0.1:{A}/number-port"},
+         "127.0.0.1:{A}"},
+        {"to the same address and port",
+         "/number-same",
+         {{"/number-same", "http://127.0.0.1:{A}/new.html"}},
+         "followed to http://127.0.0.1:{A}/new.html",
+         {"127.0.0.1:{A}/number-same", "127.0.0.1:{A}/new.html"},
+         "127.0.0.1:{A}"},
         {"to itself",
          "/loop",
          {{"/loop", "/loop"}},
@@ -139,7 +159,7 @@ TEST_F(CrawlFetchTest, EachRedirectHopIsCheckedBeforeItIsRequested) {
         {"to mail",
          "/mail",
          {{"/mail", "mailto:info@site.localhost"}},
-         "stopped, not requested: mailto:info@site.localhost",
+         "stopped, not requested: mailto:site.localhost",
          {www + "/mail"}},
         {"to a script",
          "/js",
@@ -174,14 +194,14 @@ TEST_F(CrawlFetchTest, EachRedirectHopIsCheckedBeforeItIsRequested) {
     chain.want = "stopped, not requested: http://" + www + "/n/" + std::to_string(kCrawlMaxRedirects + 1);
     cases.push_back(chain);
 
-    CCrawlScope scope;
-    scope.Set(Ports("http://www.site.localhost:{A}/"));
     for (const RedirectCase& c : cases) {
+        CCrawlScope scope;
+        scope.Set(Ports("http://" + c.start + "/"));
         for (LoopbackServer* server : {&site, &tls, &other}) server->ClearRequests();
         for (const auto& [path, location] : c.redirects)
             site.Route(path, LoopbackServer::Redirect(Ports(location), path == "/moved" ? 301 : 302));
         CrawlFetch fetch;
-        FetchWithinSite(client, scope, Ports("http://" + www + c.path), "", &fetch);
+        FetchWithinSite(client, scope, Ports("http://" + c.start + c.path), "", &fetch);
         EXPECT_EQ(Describe(fetch), Ports(c.want)) << c.name;
         std::vector<std::string> asked;
         for (const std::string& a : c.asked) asked.push_back(Ports(a));
@@ -244,12 +264,14 @@ TEST(CrawlScope, CredentialsGoToTheStartAddressesOwnHostOnly) {
 
     CCrawlScope mail;
     mail.Set("mailto:someone@www.example.com");
-    EXPECT_EQ(mail.StartUrl(), "mailto:someone@www.example.com") << "no web address to rewrite";
+    EXPECT_FALSE(mail.Readable()) << "no web address";
+    EXPECT_EQ(mail.StartUrl(), "");
+    EXPECT_EQ(mail.Site(), "");
     EXPECT_FALSE(mail.HasCredentials());
 
     CCrawlScope userOnly;
     userOnly.Set("https://someone@www.example.com");
-    EXPECT_EQ(userOnly.StartUrl(), "https://www.example.com/");
+    EXPECT_EQ(userOnly.StartUrl(), "https://www.example.com");
     EXPECT_EQ(userOnly.RequestUrl("https://www.example.com/a"), "https://someone@www.example.com/a");
 }
 

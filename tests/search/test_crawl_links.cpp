@@ -151,20 +151,20 @@ TEST(CrawlLinks, LinksResolveAsABrowserResolvesThem) {
     };
     for (const auto& c : cases) {
         const std::string anchor = "<a href=\"" + c.href + "\">x</a>";
-        CrawlLink link;
+        WebLink link;
         const bool ok = ResolveCrawlLink(anchor, c.page, &link);
         EXPECT_EQ(ok ? link.fetchUrl : "", c.want) << c.page << " + " << c.href;
     }
 
     // Only a double-quoted href is read.
-    CrawlLink link;
+    WebLink link;
     EXPECT_FALSE(ResolveCrawlLink("<a href='single.html'>s</a>", page, &link));
     EXPECT_FALSE(ResolveCrawlLink("<a href=bare.html>s</a>", page, &link));
 }
 
 TEST(CrawlLinks, TheKeyIgnoresCaseAndOneTrailingSlash) {
-    EXPECT_EQ(CrawlLinkKey("HTTP://A.test/B//"), "http://a.test/b/");
-    CrawlLink a, b;
+    EXPECT_EQ(UrlKey("HTTP://A.test/B//"), "http://a.test/b/");
+    WebLink a, b;
     ASSERT_TRUE(ResolveCrawlLink("<a href=\"Team/\">t</a>", "https://WWW.Shop.com/About/x.html", &a));
     ASSERT_TRUE(ResolveCrawlLink("<a href=\"https://www.shop.com/about/team\">t</a>", "http://h.test/", &b));
     EXPECT_EQ(a.fetchUrl, "https://WWW.Shop.com/About/Team/") << "fetched as written";
@@ -216,12 +216,12 @@ TEST(CrawlLinks, OneSiteIsOneRegistrableDomain) {
         {"http://[::1]:8080/", "http://[::2]:8080/", false},
     };
     for (const auto& c : cases) {
-        const std::string start = CrawlSiteOf(c.start);
+        const std::string start = UrlSite(c.start);
         ASSERT_FALSE(start.empty()) << c.start;
-        EXPECT_EQ(CrawlSiteOf(c.link) == start, c.same) << c.start << " -> " << c.link;
+        EXPECT_EQ(UrlSite(c.link) == start, c.same) << c.start << " -> " << c.link;
     }
-    EXPECT_EQ(CrawlSiteOf(""), "");
-    EXPECT_EQ(CrawlSiteOf("http://"), "");
+    EXPECT_EQ(UrlSite(""), "");
+    EXPECT_EQ(UrlSite("http://"), "");
 }
 
 // One host has one spelling for the crawl: in its own script or in punycode, in capitals or not,
@@ -260,9 +260,9 @@ TEST(CrawlLinks, HostSpellingsOfOneHostAreOneSite) {
     };
     const std::string page = "http://www.shop.com/";
     for (const auto& c : cases) {
-        EXPECT_EQ(CrawlSiteOf(c.a) == CrawlSiteOf(c.b), c.same) << c.a << " / " << c.b;
-        EXPECT_FALSE(CrawlSiteOf(c.a).empty()) << c.a;
-        CrawlLink a, b;
+        EXPECT_EQ(UrlSite(c.a) == UrlSite(c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_FALSE(UrlSite(c.a).empty()) << c.a;
+        WebLink a, b;
         ASSERT_TRUE(ResolveCrawlLink("<a href=\"" + std::string(c.a) + "\">x</a>", page, &a)) << c.a;
         ASSERT_TRUE(ResolveCrawlLink("<a href=\"" + std::string(c.b) + "\">x</a>", page, &b)) << c.b;
         EXPECT_EQ(a.key == b.key, c.same) << a.fetchUrl << " / " << b.fetchUrl;
@@ -283,7 +283,9 @@ TEST(CrawlLinks, CredentialsNeverLeaveWithTheStartAddress) {
         const char* kept;
     } cases[] = {
         {"http://user:secret@www.example.com/start.html", "http://www.example.com/start.html"},
-        {"https://user@www.example.com", "https://www.example.com/"},
+        {"https://user@www.example.com", "https://www.example.com"},
+        {"http:/user:secret@www.example.com/", "http://www.example.com/"},
+        {"http://user:se@cret@www.example.com/", "http://www.example.com/"},
         {"http://www.example.com/?mail=a@b.test", "http://www.example.com/?mail=a@b.test"},
         {"www.example.com", "http://www.example.com"},
         {"info@example.com contact", "info@example.com contact"},

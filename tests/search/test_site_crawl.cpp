@@ -98,12 +98,12 @@ TEST_F(SiteCrawlTest, CrawlsItsOwnHttpsHostAndFindsEveryNumberOnce) {
     CrawlToTheEnd(root);
 
     const testkit::FakeSite& s = site;
-    EXPECT_EQ(s.Hits("/"), 2u) << "the start address is queued as typed and found again as a link";
+    EXPECT_EQ(s.Hits("/"), 1u) << "the start address and the page's own link to \"/\" are one page";
     EXPECT_EQ(s.Hits("/about.html"), 1u);
     EXPECT_EQ(s.Hits("/About.html"), 0u);
     EXPECT_EQ(s.Hits("/Team/Contact.html"), 1u);
     EXPECT_EQ(s.Hits("/faq.html"), 1u);
-    EXPECT_EQ(s.server.RequestCount(), 5u);
+    EXPECT_EQ(s.server.RequestCount(), 4u);
     EXPECT_EQ(elsewhere.server.RequestCount(), 0u);
 
     const std::map<std::string, std::string> want = {
@@ -204,7 +204,7 @@ TEST_F(SiteCrawlTest, ASlowStartPageKeepsEveryWorker) {
 }
 
 // The bound comes from the settings file: past it no link is queued, the log says so once, and the
-// crawl goes on with the links it holds.
+// crawl goes on with the links it holds, the start address among them.
 TEST_F(SiteCrawlTest, TheLinkBoundIsASetting) {
     EXPECT_TRUE(g_Settings.SetInt(kEngineSettingsSection, kCrawlLinkLimitKey, 3));
     FakeSite site;
@@ -218,8 +218,9 @@ TEST_F(SiteCrawlTest, TheLinkBoundIsASetting) {
 
     CrawlToTheEnd(site.server.Url("/index.html"));
 
-    EXPECT_EQ(site.server.RequestCount(), 4u) << "the start page and three links";
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(site.Hits("/p" + std::to_string(i) + ".html"), 1u) << i;
+    EXPECT_EQ(site.server.RequestCount(), 3u)
+        << "the start page and two links: the start is one of the three";
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(site.Hits("/p" + std::to_string(i) + ".html"), 1u) << i;
     int limitLines = 0;
     STRUCT_PRINT line;
     while (g_pDlgMailList->logQueue.PopFront(&line)) limitLines += line.text.find("Link limit of 3 reached") != std::string::npos;
@@ -435,14 +436,17 @@ TEST_F(SiteCrawlTest, AStartAddressInTheHostsOwnScriptCrawlsThatSite) {
 }
 
 // The link bound and the byte budget from the settings file: a value that is not a positive whole
-// number gives the default, one past the maximum the maximum, each with one line on standard error
-// the first time it is read; a missing one is written with the default.
+// number gives the default, one below the minimum the minimum, one past the maximum the maximum,
+// each with one line on standard error the first time it is read; a missing one is written with the
+// default.
 TEST(CrawlBounds, SettingsValuesAreChecked) {
     struct Key {
         const char* key;
-        int64_t fallback, most;
-    } keys[] = {{kCrawlLinkLimitKey, 200000, kCrawlLinkLimitMax},
-                {kCrawlLinkBytesKey, 64 << 20, kCrawlLinkBytesMax}};
+        int64_t fallback, least, most;
+    } keys[] = {{kCrawlLinkLimitKey, 200000, kCrawlLinkLimitMin, kCrawlLinkLimitMax},
+                {kCrawlLinkBytesKey, 64 << 20, kCrawlLinkBytesMin, kCrawlLinkBytesMax}};
+    EXPECT_EQ(kCrawlLinkBytesMin, 1 << 20);
+    ForgetBoundReportsForTests();
     for (const Key& k : keys) {
         const std::string most = std::to_string(k.most);
         struct Case {
@@ -450,10 +454,13 @@ TEST(CrawlBounds, SettingsValuesAreChecked) {
             int64_t want;
             int lines;
         } cases[] = {
-            {"500", 500, 0},
-            {"007", 7, 0},
-            {" 42 ", 42, 0},
+            {std::to_string(k.least + 499), k.least + 499, 0},
+            {"00" + std::to_string(k.least + 6), k.least + 6, 0},
+            {" " + std::to_string(k.least + 41) + " ", k.least + 41, 0},
+            {std::to_string(k.least), k.least, 0},
             {most, k.most, 0},
+            {"0" + std::to_string(k.least - 1), k.least > 1 ? k.least : k.fallback, 1},
+            {"100", k.least > 100 ? k.least : 100, k.least > 100 ? 1 : 0},
             {"0", k.fallback, 1},
             {"000", k.fallback, 1},
             {"-5", k.fallback, 1},
@@ -468,7 +475,7 @@ TEST(CrawlBounds, SettingsValuesAreChecked) {
         for (const Case& c : cases) {
             ASSERT_TRUE(g_Settings.SetString(kEngineSettingsSection, k.key, c.text));
             ::testing::internal::CaptureStderr();
-            const int64_t got = ReadCrawlBound(k.key, k.fallback, k.most);
+            const int64_t got = ReadCrawlBound(k.key, k.fallback, k.least, k.most);
             const std::string err = ::testing::internal::GetCapturedStderr();
             EXPECT_EQ(got, c.want) << k.key << "=" << c.text;
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.lines)
@@ -477,7 +484,7 @@ TEST(CrawlBounds, SettingsValuesAreChecked) {
                 EXPECT_NE(err.find(k.key), std::string::npos) << err;
                 // Every crawl start reads the bounds again; the same value is not reported twice.
                 ::testing::internal::CaptureStderr();
-                EXPECT_EQ(ReadCrawlBound(k.key, k.fallback, k.most), c.want);
+                EXPECT_EQ(ReadCrawlBound(k.key, k.fallback, k.least, k.most), c.want);
                 EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << k.key << "=" << c.text;
             }
             const size_t first = c.text.find_first_not_of(' ');
@@ -488,21 +495,64 @@ TEST(CrawlBounds, SettingsValuesAreChecked) {
                 << "left as the user wrote it";
         }
         g_Settings.RemoveKey(kEngineSettingsSection, k.key);
-        EXPECT_EQ(ReadCrawlBound(k.key, k.fallback, k.most), k.fallback);
+        EXPECT_EQ(ReadCrawlBound(k.key, k.fallback, k.least, k.most), k.fallback);
         EXPECT_EQ(g_Settings.GetString(kEngineSettingsSection, k.key), std::to_string(k.fallback));
         g_Settings.RemoveKey(kEngineSettingsSection, k.key);
     }
 }
 
+// An address that cannot be read, one the link filter refuses and one too long for the smallest
+// link budget: each ends its search at once, without a crawl, a request or a worker, and the log
+// says why, naming the address without its user name and password.
 TEST_F(SiteCrawlTest, ARefusedStartAddressEndsTheSearchAtOnce) {
-    controller.StartSearchSession(STRUCT_SEARCH_REQUEST{1, "", "mailto:someone@www.example.com"});
-    const uint64_t id = controller.sessionId.load();
-    EXPECT_EQ(events->Notices(), std::vector<uint64_t>{id});
-    EXPECT_FALSE(controller.crawler.active.load());
-    EXPECT_EQ(controller.crawler.CurrentCrawl(), nullptr) << "no crawl, no crawl worker";
-    ASSERT_TRUE(WaitUntil([&] { return events->Notices().size() >= 2; }));  // and the watchdog agrees
-    EXPECT_TRUE(controller.StopIfCurrentSession(id));
-    EXPECT_TRUE(WaitUntil([&] { return reports.Count() == 1; }));
+    FakeSite site;
+    ASSERT_TRUE(site.server.Running());
+    EXPECT_TRUE(g_Settings.SetString(kEngineSettingsSection, kCrawlLinkBytesKey, "100"));  // 1 MiB is used
+    const std::string host = "127.0.0.1:" + std::to_string(site.server.Port());
+    const std::string huge = "http://" + host + "/?q=" + std::string(1 << 20, 'q');
+    // A crawl before them, which Stop retires: it is no longer current.
+    site.Page("/index.html", ContactPage("+49 30 1234560", ""));
+    CrawlToTheEnd(site.server.Url("/index.html"));
+    ASSERT_EQ(site.server.RequestCount(), 1u);
+    ASSERT_NE(controller.crawler.CurrentCrawl(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return reports.Count() == 1; }));
+    struct Case {
+        std::string typed, line;
+    } cases[] = {
+        {"mailto:someone@www.example.com",
+         "Cannot read the address mailto:www.example.com: nothing is crawled."},
+        {"http://user:se@cret@" + host + "/",
+         "Cannot read the address http://" + host + "/: nothing is crawled."},
+        {"http://user:secret@" + host + "/photo.jpg",
+         "The address http://" + host + "/photo.jpg is not a page the crawl fetches: nothing is crawled."},
+        {huge, "The start address does not fit the link memory of 1048576 bytes: nothing is crawled."},
+    };
+    ::testing::internal::CaptureStderr();
+    size_t reported = reports.Count();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 60));
+        g_pDlgMailList->logQueue.RemoveAll();
+        const size_t noticesBefore = events->Notices().size();
+        controller.StartSearchSession(STRUCT_SEARCH_REQUEST{1, "", c.typed});
+        const uint64_t id = controller.sessionId.load();
+        ASSERT_EQ(events->Notices().size(), noticesBefore + 1);
+        EXPECT_EQ(events->Notices().back(), id);
+        EXPECT_FALSE(controller.crawler.active.load());
+        EXPECT_EQ(controller.crawler.CurrentCrawl(), nullptr) << "no crawl, no crawl worker";
+        std::vector<std::string> lines;
+        STRUCT_PRINT line;
+        while (g_pDlgMailList->logQueue.PopFront(&line))
+            lines.push_back(line.text.substr(line.text.find("] ") + 2));
+        EXPECT_EQ(lines, (std::vector<std::string>{"begin search...\r\n", c.line + "\r\n"}));
+        // And the watchdog agrees.
+        ASSERT_TRUE(WaitUntil([&] { return events->Notices().size() >= noticesBefore + 2; }));
+        EXPECT_TRUE(controller.StopIfCurrentSession(id));
+        ++reported;
+        EXPECT_TRUE(WaitUntil([&] { return reports.Count() == reported; }));
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(site.server.RequestCount(), 1u);
+    g_Settings.RemoveKey(kEngineSettingsSection, kCrawlLinkBytesKey);
 }
 
 // Stop, then a new crawl at once, while the first crawl's workers are still inside slow pages: they
