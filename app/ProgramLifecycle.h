@@ -10,6 +10,7 @@
 // Close: from here a close signal ends the process at once; the search stops (starting the usage
 // report a running search owes), every transfer but that report's is aborted at once, the report
 // gets up to kUsageReportGraceMs, then the threads are joined with a bound.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -47,3 +48,10 @@ void ReleaseProgram();
 // How long a usage report that is due may hold up the close, and the bound of the final join.
 inline constexpr int64_t kUsageReportGraceMs = 1500;
 inline constexpr int64_t kThreadJoinBoundMs = 1500;
+
+// The grace the close gives a due usage report: kUsageReportGraceMs, unless a test sets another
+// before the close (a report over TLS under a sanitizer on a loaded machine may need longer).
+inline std::atomic<int64_t> g_UsageReportGraceMs{kUsageReportGraceMs};
+
+// How long the close waited for due usage reports, on the program clock; -1 before the close.
+int64_t CloseReportWaitMsForTests();
