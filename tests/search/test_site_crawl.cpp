@@ -229,8 +229,8 @@ TEST_F(SiteCrawlTest, TheLinkBoundIsASetting) {
 
 // A site without end whose links run to about 1,900 bytes: the crawl stops recording links at its
 // byte budget, never passes it, says so once, goes on with what it holds, and Stop ends it and
-// lets go of every link. (Resident memory is measured through the program's own start-up, in
-// tests/app.)
+// lets go of every link. (What the links hold in resident memory is measured against the budget in
+// the store's own test, and the process's through the program's own start-up in tests/app.)
 TEST_F(SiteCrawlTest, LongLinksMeetTheByteBudget) {
     EXPECT_TRUE(g_Settings.SetString(kEngineSettingsSection, kCrawlLinkBytesKey, "4000000"));
     std::atomic<uint64_t> next{0};
@@ -269,13 +269,8 @@ TEST_F(SiteCrawlTest, LongLinksMeetTheByteBudget) {
     EXPECT_EQ(g_VisitedUrls.GetCount(), 0) << "the crawl keeps its links to itself";
     EXPECT_EQ(budgetLines, 1);
     EXPECT_EQ(otherBoundLines, 0);
-    EXPECT_TRUE(crawl->active.load()) << "the crawl goes on with what it holds";
 
-    controller.StopSearchSession();
-    EXPECT_FALSE(controller.crawler.active.load());
-    EXPECT_EQ(links.QueuedCount(), 0);
-    EXPECT_EQ(links.HeldBytes(), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return crawl.use_count() <= 2; }, 20000)) << crawl.use_count();
+    testkit::ExpectGoesOnThenStopLetsGoOfEveryLink(controller, crawl);
     drainLog();
     EXPECT_EQ(budgetLines, 1);
     g_Settings.RemoveKey(kEngineSettingsSection, kCrawlLinkBytesKey);
