@@ -59,7 +59,7 @@ class ProgramRun {
     // with its options and "--", say); empty starts the program itself.
     void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
     // Waits for the main window and gives it the focus; false on a time-out.
-    bool WaitForMainWindow(int timeoutMs = 20000);
+    bool WaitForMainWindow(int timeoutMs = guitest::kHangMs);
 
     bool Click(const wxPoint& inMainWindow, const std::string& modifier = "");
     wxRect OnScreen(const wxRect& inMainWindow) const {
@@ -70,8 +70,8 @@ class ProgramRun {
     std::string Shot(const std::string& step);
 
     // A mapped top-level window with this title other than the main window.
-    bool WaitForWindow(const std::string& title, guitest::XWindowInfo* out, int timeoutMs = 15000);
-    bool WaitForWindowGone(const std::string& title, int timeoutMs = 15000);
+    bool WaitForWindow(const std::string& title, guitest::XWindowInfo* out, int timeoutMs = guitest::kHangMs);
+    bool WaitForWindowGone(const std::string& title, int timeoutMs = guitest::kHangMs);
     // Lines the message boxes wrote so far.
     std::vector<std::string> Messages() const;
     bool Said(const std::string& text) const;
