@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Threads.h"
 #include "search/CrawlLinks.h"
+#include "tests/support/AloneRun.h"
 #include "tests/support/EndlessSite.h"
 #include "tests/support/EngineTestKit.h"
 
@@ -433,6 +434,8 @@ TEST_F(SiteCrawlTest, AStartAddressInTheHostsOwnScriptCrawlsThatSite) {
 // number gives the default, one past the maximum the maximum, each with one line on standard error
 // the first time it is read; a missing one is written with the default.
 TEST(CrawlBounds, SettingsValuesAreChecked) {
+    // Each bad value is said once in a process's life: the cases need a process of their own.
+    if (testkit::RanAlone()) return;
     struct Key {
         const char* key;
         int64_t fallback, most;

@@ -74,17 +74,19 @@ bool WaitForChild(pid_t child, int timeoutMs, int* status) {
     return false;
 }
 
-void RunAlone(const std::function<void()>& body) {
-    if (IsAlone()) {
-        body();
-        return;
-    }
+bool RanAlone() {
+    if (IsAlone()) return false;
     const pid_t child = StartAlone();
-    ASSERT_GT(child, 0) << "the test program could not be started again";
+    EXPECT_GT(child, 0) << "the test program could not be started again";
+    if (child <= 0) return true;
     int status = 0;
-    ASSERT_TRUE(WaitForChild(child, kAloneDeadlineMs, &status)) << "the run of its own did not end";
+    if (!WaitForChild(child, kAloneDeadlineMs, &status)) {
+        ADD_FAILURE() << "the run of its own did not end";
+        return true;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the run of its own failed (above), wait status " << status;
+    return true;
 }
 
 }  // namespace testkit

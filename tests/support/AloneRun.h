@@ -23,8 +23,15 @@ pid_t StartAlone(const std::vector<std::string>& env = {}, bool quiet = false);
 // its wait status in *status when it ended by itself.
 bool WaitForChild(pid_t child, int timeoutMs, int* status);
 
-// Inside the program StartAlone started, runs `body`. Elsewhere starts that program for the current
-// test and expects it to end cleanly within minutes; its failures are printed as they happen.
-void RunAlone(const std::function<void()>& body);
+// Outside the program StartAlone starts: starts it for the current test, expects it to end cleanly
+// within minutes (its failures are printed as they happen) and returns true, and the caller returns.
+// Inside it: returns false, and the caller runs the test. At the top of a test:
+//     if (testkit::RanAlone()) return;
+bool RanAlone();
+
+// The same for a body: run here inside the program StartAlone started, in it otherwise.
+inline void RunAlone(const std::function<void()>& body) {
+    if (!RanAlone()) body();
+}
 
 }  // namespace testkit
