@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/Threads.h"
 #include "search/ProductInfo.h"
 #include "search/UrlWorker.h"
 #include "tests/support/LoopbackServer.h"
@@ -155,8 +156,14 @@ TEST_F(UrlWorkerTest, RedirectLinksAreResolvedByLocationOrFirstHrefAndFetchedAga
     EXPECT_EQ(paths, (std::multiset<std::string>{"/r302", "/t1", "/href", "/t2", "/moved", "/t3", "/t4"}));
 }
 
+// Judged once the workers have gone round their idle wait a few times each, not after a fixed
+// time a loaded machine may spend before any worker has looked at the queue.
 TEST_F(UrlWorkerTest, AnEmptyQueueMakesNoRequest) {
-    EXPECT_FALSE(server.WaitForRequests(1, 200));
+    const uint64_t before = platform::SleepsBegun();
+    ASSERT_TRUE(WaitUntil([&] {
+        return platform::SleepsBegun() - before >= 3u * static_cast<uint64_t>(g_SearchConfig.urlWorkerCount);
+    }));
+    EXPECT_EQ(server.RequestCount(), 0u);
     EXPECT_EQ(testkit::DrainPhones().size(), 0u);
 }
 
