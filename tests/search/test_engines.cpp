@@ -396,7 +396,7 @@ TEST_F(EngineThreadTest, PacingRunsFiveSevenNineSecondsAndCarriesIntoTheNextSear
     ScriptTimed(EngineKind::Google, pages);
     google.StartSession(kQuery);
     RunThread(EngineKind::Google);
-    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, testkit::kHangMs));
 
     const auto t = Times();
     ASSERT_EQ(t.size(), 5u);  // four result pages, then the empty page that ends the search
@@ -411,7 +411,7 @@ TEST_F(EngineThreadTest, PacingRunsFiveSevenNineSecondsAndCarriesIntoTheNextSear
     }
     ScriptTimed(EngineKind::Google, {pages[0], pages[1], pages[2]});
     google.StartSession(kQuery);
-    ASSERT_TRUE(WaitUntil([&] { return !google.active.load() && Times().size() == 4; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !google.active.load() && Times().size() == 4; }, testkit::kHangMs));
     const auto t2 = Times();
     EXPECT_GE(t2[1] - t2[0], 7000u);
     EXPECT_GE(t2[2] - t2[1], 9000u);
@@ -425,7 +425,7 @@ TEST_F(EngineThreadTest, TwoBlockPagesInARowStallTheEngineBeforeAThirdRequest) {
     ScriptTimed(EngineKind::Google, std::vector<std::string>(5, PlainPage("process your request right now")));
     google.StartSession(kQuery);
     RunThread(EngineKind::Google);
-    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, testkit::kHangMs));
     EXPECT_EQ(engines.CountOf(EngineKind::Google), 2u);
     EXPECT_GE(google.CurrentSearch()->pagesFetched, 2);
     EXPECT_EQ(google.CurrentSearch()->pageOffset, 1);
@@ -447,7 +447,7 @@ TEST_F(EngineThreadTest, AFullUrlQueuePausesTheEngineAndALongPauseStallsIt) {
 
     // The page's links fill the queue again; a pause of more than 120 s without progress disarms
     // the engine, although no request failed.
-    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, testkit::kHangMs));
     const uint32_t disarmedAt = platform::GetTickCount();
     ASSERT_EQ(Times().size(), 1u);
     EXPECT_GT(disarmedAt - Times()[0], 120000u);

@@ -204,19 +204,19 @@ TEST_P(HostileServerTest, WorkersGoOnAndKeepWhatTheyFound) {
     server.Route("/hostile", c.make(server, server.Url("/hostile"), resetter.Url("/reset")));
 
     Queue("/before");
-    ASSERT_TRUE(WaitForNumber("+49 30 1000 0001", 60000));
+    ASSERT_TRUE(WaitForNumber("+49 30 1000 0001", testkit::kHangMs));
 
     // One hostile link per worker, so every worker meets the fault at the same time; the page after
     // them can only be fetched once some worker got free again, so its number proves the time-outs.
     for (int i = 0; i < kWorkers; ++i) Queue("/hostile?copy=" + std::to_string(i));
-    ASSERT_TRUE(server.WaitForRequests(1 + kWorkers, 30000));
+    ASSERT_TRUE(server.WaitForRequests(1 + kWorkers, testkit::kHangMs));
     Queue("/after");
-    EXPECT_TRUE(WaitForNumber("+49 30 2000 0002", 60000)) << c.name;
+    EXPECT_TRUE(WaitForNumber("+49 30 2000 0002", testkit::kHangMs)) << c.name;
 
     // Every worker scans its own copy of a large page at once: under the thread sanitizer on a
     // loaded two-core machine that took over 30 s.
     if (!c.ownNumber.empty()) {
-        EXPECT_TRUE(WaitForNumber(c.ownNumber, 90000)) << c.name;
+        EXPECT_TRUE(WaitForNumber(c.ownNumber, testkit::kHangMs)) << c.name;
     }
     EXPECT_EQ(phones.count("+49 30 1000 0001"), 1u) << "found before the fault, and still there";
     for (const char* partial : {"+49 30 6000 0006", "+49 30 5000 0005"})
@@ -225,7 +225,7 @@ TEST_P(HostileServerTest, WorkersGoOnAndKeepWhatTheyFound) {
     // And the workers still take new work after the fault.
     server.Route("/later", LoopbackServer::Text(NumberPage("+49 30 3000 0003")));
     Queue("/later");
-    EXPECT_TRUE(WaitForNumber("+49 30 3000 0003", 30000)) << c.name;
+    EXPECT_TRUE(WaitForNumber("+49 30 3000 0003", testkit::kHangMs)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileServerTest, ::testing::ValuesIn(HostileCases()),
@@ -383,7 +383,7 @@ TEST(UrlWorkerSoak, MemoryStaysFlat) {
                 usleep(1000);
             }
             if (i + 1 == pages / 10) {
-                ASSERT_TRUE(WaitUntil([] { return g_UrlQueue.GetCount() == 0; }, 60000));
+                ASSERT_TRUE(WaitUntil([] { return g_UrlQueue.GetCount() == 0; }, testkit::kHangMs));
                 found += static_cast<int>(testkit::DrainPhones().size());
                 server.ClearRequests();
                 afterTenth = HeapKiB();

@@ -51,7 +51,7 @@ protected:
                     if (notice == id) return true;
                 return false;
             },
-            20000));
+            testkit::kHangMs));
         phones.Drain();
         EXPECT_TRUE(controller.StopIfCurrentSession(id));
         return id;
@@ -261,7 +261,7 @@ TEST_F(SiteCrawlTest, LongLinksMeetTheByteBudget) {
             mostHeld = std::max(mostHeld, links.HeldBytes());
             return budgetLines > 0 && links.QueuedCount() < links.RecordedCount();
         },
-        60000));
+        testkit::kHangMs));
     drainLog();
     EXPECT_LE(mostHeld, 4000000u);
     EXPECT_GT(links.HeldBytes() + 2 * kMaxCrawlLinkBytes, 4000000u);
@@ -347,7 +347,7 @@ TEST_F(SiteCrawlTest, CredentialsGoToTheStartHostAloneAndAreRecordedNowhere) {
     const STRUCT_SEARCH_REQUEST request = SearchRequestFor(typed);
     controller.StartSearchSession(request);
     const uint64_t id = controller.sessionId.load();
-    ASSERT_TRUE(phones.WaitForCompletion(*events, id, 20000));
+    ASSERT_TRUE(phones.WaitForCompletion(*events, id, testkit::kHangMs));
     EXPECT_TRUE(controller.StopIfCurrentSession(id));
 
     const std::string typedAuth = "Basic dXNlcjpzZWNyZXQ=";  // user:secret
@@ -522,7 +522,7 @@ TEST_F(SiteCrawlTest, ANewCrawlIsNotDisturbedByTheOldCrawlsWorkers) {
 
     controller.StartSearchSession(STRUCT_SEARCH_REQUEST{1, "", slow.server.Url("/index.html")});
     const uint64_t first = controller.sessionId.load();
-    ASSERT_TRUE(WaitUntil([&] { return slow.server.InFlight() >= 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return slow.server.InFlight() >= 1; }, testkit::kHangMs));
     controller.StopSearchSession();
     const uint64_t second = CrawlToTheEnd(fresh.server.Url("/index.html"));
 

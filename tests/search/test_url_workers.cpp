@@ -70,7 +70,7 @@ class UrlWorkerTest : public testkit::SearchRuntimeTest {
                 for (auto& r : testkit::DrainPhones()) records.push_back(r);
                 return records.size() >= count;
             },
-            20000))
+            testkit::kHangMs))
             << records.size();
         std::multiset<Found> found;
         for (const auto& r : records) {
@@ -104,7 +104,7 @@ TEST_F(UrlWorkerTest, FifteenWorkersFetchAtOnceAndQueueTheNewNumbers) {
     for (int i = 0; i < kPages; ++i) {
         const std::string url = server.Url("/p" + std::to_string(i));
         g_UrlQueue.AddTail(STRUCT_URL{1, url, url});
-        ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(i) + 1, 20000)) << i;
+        ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(i) + 1, testkit::kHangMs)) << i;
     }
 
     const auto found = TakePhones(kPages - 1);

@@ -69,7 +69,7 @@ TEST_F(ErrorLog, ConcurrentReportsDeliverEveryTextOnce) {
     for (auto& r : reporters) r.join();
     // The uploads share one client and go one at a time: a loaded machine under a sanitizer needs
     // seconds for each.
-    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kErrorLogPath, kThreads * kEach, 90000))
+    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kErrorLogPath, kThreads * kEach, testkit::kHangMs))
         << vendor->CallCount(FakeVendorService::kErrorLogPath) << " uploads arrived";
     EXPECT_TRUE(platform::JoinAllThreads(20000));
 

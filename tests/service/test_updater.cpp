@@ -52,7 +52,7 @@ TEST_F(UpdateCheck, OfferedUpdateStartsTheUpdaterWhichReadsTheDescriptor) {
     EXPECT_EQ(GetUpdaterPath(), InstallUpdater());
     EXPECT_EQ(RunStartupUpdateCheck(), StartupUpdateResult::UpdaterStarted);
     EXPECT_EQ(testkit::ReadFileText(DescriptorPath()), kDescriptorHex);
-    ASSERT_TRUE(testkit::WaitUntil([&] { return std::filesystem::exists(marker); }, 20000));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return std::filesystem::exists(marker); }, testkit::kHangMs));
     EXPECT_EQ(testkit::ReadFileText(marker), kDescriptorText);
 }
 
@@ -114,7 +114,7 @@ TEST_F(UpdateCheck, UpdaterPathComesFromSettingsAndMustBeAbsolute) {
     EXPECT_EQ(GetUpdaterPath(), elsewhere);
     Offer();
     EXPECT_EQ(RunStartupUpdateCheck(), StartupUpdateResult::UpdaterStarted);
-    ASSERT_TRUE(testkit::WaitUntil([&] { return std::filesystem::exists(marker); }, 20000));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return std::filesystem::exists(marker); }, testkit::kHangMs));
     EXPECT_EQ(testkit::ReadFileText(marker), kDescriptorText);
 }
 
