@@ -378,9 +378,14 @@ protected:
         std::lock_guard<std::mutex> hold(timesLock);
         return times;
     }
+    // Waits until `ms` of program time have passed and the engine's thread (the only one that sleeps
+    // here) has gone round its waits a few times meanwhile: a starved thread has then had its chance
+    // to do what the check after this says it must not.
     bool WaitProgramMs(uint32_t ms) {
         const uint32_t start = platform::GetTickCount();
-        return WaitUntil([&] { return platform::GetTickCount() - start >= ms; });
+        const uint64_t sleeps = platform::SleepsBegun();
+        return WaitUntil(
+            [&] { return platform::GetTickCount() - start >= ms && platform::SleepsBegun() - sleeps >= 3; });
     }
 
     std::atomic<bool> keepGoing{true};
