@@ -27,7 +27,8 @@ constexpr bool kPlainAllocator = true;
 // cost that the count leaves out and memory mapped but not used), and a link's text is held once:
 // the budget takes nearly as many links as their text alone would fill.
 TEST(CrawlLinkStore, TheByteBudgetHoldsForAnyLinkLength) {
-    constexpr size_t kBudget = 16 << 20;
+    // Large beside what else the process may take meanwhile, where resident memory is read.
+    constexpr size_t kBudget = kPlainAllocator ? 16 << 20 : 1 << 20;
     constexpr size_t kMostPerLink = 128;  // besides the text: queue record, set node, alignment
     // What else the process may take meanwhile: the test's own texts and the allocator's pages.
     constexpr long kElseKiB = 1024;
