@@ -98,9 +98,10 @@ std::vector<EngineCase> EngineCases() {
     };
 }
 
-// Program time runs ten times faster: a block wait lasts six real seconds. An engine is given up
-// after 24 real seconds without progress, four block waits: room for two of them on a loaded
-// machine under a sanitizer, where the production limit of two left under five seconds.
+// Program time runs ten times faster. A block wait lasts half its production time, three real
+// seconds, and an engine is given up after five of them without progress: room for two block
+// waits on a loaded machine under a sanitizer, where the production limit of two production block
+// waits left under five seconds.
 class HostileEngineTest : public testkit::EngineRuntimeTest,
                           public ::testing::WithParamInterface<EngineCase> {
   protected:
@@ -110,7 +111,8 @@ class HostileEngineTest : public testkit::EngineRuntimeTest,
         ASSERT_TRUE(contacts.server.Running());
         // Long slices: every late wake-up of a busy machine counts against the stall limit.
         g_SearchConfig.sliceMs = 5000;
-        g_SearchConfig.stallLimitMs = 4 * g_SearchConfig.blockWaitMs;
+        g_SearchConfig.blockWaitMs /= 2;
+        g_SearchConfig.stallLimitMs = 5 * g_SearchConfig.blockWaitMs;
         SetSearchEvents(events);
         controller.StartSearchThreads();
     }
@@ -213,7 +215,7 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
     }
 
     // A second search stopped and closed while the hostile engine is in its fault, in real time now,
-    // so that a block wait lasts a real minute. The others are let done first: a TLS handshake of a
+    // so that a block wait lasts half a real minute. The others are let done first: a TLS handshake of a
     // sanitizer build is not what this close is about.
     platform::SetTimeScale(1);
     const size_t before = HostileTimes().size();
@@ -228,7 +230,7 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
         return true;
     })) << RequestCounts();
     // Timed from the hostile engine's request of this search, which comes before any wait of its
-    // step: a Stop that waited out the block wait (a minute now) would end a minute after it.
+    // step: a Stop that waited out the block wait (30 s now) would end that long after it.
     uint32_t askedAt = platform::GetTickCount();
     if (!c.templ.empty() && engines.CountOf(kHostile) == 0) {
         EXPECT_TRUE(WaitUntil([&] { return !controller.google.active.load(); }));

@@ -304,8 +304,9 @@ bool ReadUntilClosed(int fd, std::chrono::steady_clock::time_point deadline, std
 // must end every thread within its join bound; the deadlines here only catch a close that never
 // ends, and are generous, since a sanitizer's process exit on a loaded machine takes seconds.
 TEST(ShutdownUnderLoad, EveryRunExitsCleanlyWithinThreeSeconds) {
-    // A run's child is this test program started again for this test alone, not a fork: a fork
-    // would copy the thread reaper's waiting condition variable, on which the child's close hangs.
+    // Beside other tests, a run's child is this test program started again for this test alone, not
+    // a fork: a fork would copy the thread reaper's waiting condition variable, on which the child's
+    // close hangs.
     if (const char* run = std::getenv(kShutdownRunVariable)) {
         unsigned fd = 0, seed = 0;
         if (std::sscanf(run, "%u,%u", &fd, &seed) != 2) _exit(4);
@@ -318,9 +319,20 @@ TEST(ShutdownUnderLoad, EveryRunExitsCleanlyWithinThreeSeconds) {
         ASSERT_EQ(pipe(pipeFds), 0);
         fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
         const unsigned seed = seeds();
-        const pid_t child = testkit::StartAlone({std::string(kShutdownRunVariable) + "=" +
-                                                 std::to_string(pipeFds[1]) + "," + std::to_string(seed)},
-                                                true);
+        // A fork is safe, and cheaper, while this process has no other thread (as when ctest runs
+        // this case alone).
+        pid_t child = -1;
+        if (testkit::ThreadsOfThisProcess() == 1) {
+            child = fork();
+            if (child == 0) {
+                close(pipeFds[0]);
+                ShutdownRunChild(pipeFds[1], seed);
+            }
+        } else {
+            child = testkit::StartAlone({std::string(kShutdownRunVariable) + "=" +
+                                         std::to_string(pipeFds[1]) + "," + std::to_string(seed)},
+                                        true);
+        }
         close(pipeFds[1]);
         ASSERT_GT(child, 0);
         // The close starts when the first byte arrives (or the child died before it).

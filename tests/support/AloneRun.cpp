@@ -29,6 +29,19 @@ bool IsAlone() {
     return value && std::strcmp(value, "1") == 0;
 }
 
+bool RunsThisTestAlone() {
+    return ::testing::UnitTest::GetInstance()->test_to_run_count() == 1 && GTEST_FLAG_GET(repeat) == 1;
+}
+
+int ThreadsOfThisProcess() {
+    int threads = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++threads;
+    return threads;
+}
+
 pid_t StartAlone(const std::vector<std::string>& env, bool quiet) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (!test) return -1;
@@ -75,7 +88,7 @@ bool WaitForChild(pid_t child, int timeoutMs, int* status) {
 }
 
 bool RanAlone() {
-    if (IsAlone()) return false;
+    if (IsAlone() || RunsThisTestAlone()) return false;
     const pid_t child = StartAlone();
     EXPECT_GT(child, 0) << "the test program could not be started again";
     if (child <= 0) return true;

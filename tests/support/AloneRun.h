@@ -14,6 +14,13 @@ namespace testkit {
 // True inside a test program that StartAlone started.
 bool IsAlone();
 
+// True when this process runs the current test alone and once (as ctest runs every case): it is a
+// process of its own already.
+bool RunsThisTestAlone();
+
+// The threads of this process (from /proc/self/task); a fork is safe while there is one.
+int ThreadsOfThisProcess();
+
 // Starts this test program again, running only the test now running, with TELV_ALONE=1 and each
 // "NAME=value" of `env` added to its environment. `quiet` sends its standard output to /dev/null.
 // Descriptors without close-on-exec are inherited. -1 when it could not start.
@@ -23,13 +30,14 @@ pid_t StartAlone(const std::vector<std::string>& env = {}, bool quiet = false);
 // its wait status in *status when it ended by itself.
 bool WaitForChild(pid_t child, int timeoutMs, int* status);
 
-// Outside the program StartAlone starts: starts it for the current test, expects it to end cleanly
-// within minutes (its failures are printed as they happen) and returns true, and the caller returns.
-// Inside it: returns false, and the caller runs the test. At the top of a test:
+// In a process that runs other tests too: starts the program StartAlone starts for the current test,
+// expects it to end cleanly within minutes (its failures are printed as they happen) and returns
+// true, and the caller returns. Inside that program, or in a process of the test's own already:
+// returns false, and the caller runs the test. At the top of a test:
 //     if (testkit::RanAlone()) return;
 bool RanAlone();
 
-// The same for a body: run here inside the program StartAlone started, in it otherwise.
+// The same for a body: run here in a process of the test's own, in a new one otherwise.
 inline void RunAlone(const std::function<void()>& body) {
     if (!RanAlone()) body();
 }
