@@ -14,6 +14,7 @@
 #include "foundation/OsDescription.h"
 #include "foundation/ServiceSettings.h"
 #include "foundation/Settings.h"
+#include "platform/Clock.h"
 #include "platform/Memory.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
@@ -29,6 +30,8 @@ namespace {
 std::atomic<bool> g_curlReady{false};
 std::atomic<bool> g_closed{false};
 std::atomic<bool> g_threadsJoined{true};
+std::atomic<int64_t> g_closeReportWaitMs{-1};
+std::atomic<int64_t> g_usageReportGraceMs{kUsageReportGraceMs};
 
 }  // namespace
 
@@ -102,7 +105,9 @@ bool CloseProgram() {
     platform::RequestShutdown();
     // Every transfer but a due usage report ends now; the report alone may delay the exit.
     CHttpClient::AbortTransfersFrom(CHttpClient::CloseLevel::Closing);
-    g_SearchController.WaitForUsageReports(kUsageReportGraceMs);
+    const uint32_t waitStart = platform::GetTickCount();
+    g_SearchController.WaitForUsageReports(g_usageReportGraceMs.load());
+    g_closeReportWaitMs = static_cast<int64_t>(platform::GetTickCount() - waitStart);
     CHttpClient::AbortTransfersFrom(CHttpClient::CloseLevel::Final);
     g_threadsJoined = platform::JoinAllThreads(kThreadJoinBoundMs);
     // A writer cut off by the bound leaves no named temporary file in the user's folders.
@@ -111,6 +116,10 @@ bool CloseProgram() {
 }
 
 bool IsProgramClosed() { return g_closed; }
+
+int64_t CloseReportWaitMsForTests() { return g_closeReportWaitMs.load(); }
+
+void SetUsageReportGraceMsForTests(int64_t graceMs) { g_usageReportGraceMs = graceMs; }
 
 void ReleaseProgram() {
     // With a worker still inside a transfer, releasing libcurl would pull the ground from under it;

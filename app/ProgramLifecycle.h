@@ -48,3 +48,10 @@ void ReleaseProgram();
 // How long a usage report that is due may hold up the close, and the bound of the final join.
 inline constexpr int64_t kUsageReportGraceMs = 1500;
 inline constexpr int64_t kThreadJoinBoundMs = 1500;
+
+// The grace the close gives a due usage report: kUsageReportGraceMs, unless a test sets another
+// before the close (a report over TLS under a sanitizer on a loaded machine may need longer).
+void SetUsageReportGraceMsForTests(int64_t graceMs);
+
+// How long the close waited for due usage reports, on the program clock; -1 before the close.
+int64_t CloseReportWaitMsForTests();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then the same tests under
-# AddressSanitizer+UBSan and under ThreadSanitizer, then a short run of each fuzz harness.
+# Builds and runs every test: the normal build (its search and app tests shuffled and three times
+# over), then the same tests under AddressSanitizer+UBSan and under ThreadSanitizer, then a short run
+# of each fuzz harness.
 # With enough cores (TELV_TEST_SIDE_BY_SIDE_CORES, 6 by default) the two sanitizer flavours and the
 # fuzz step run side by side, each on its share of the cores; on a smaller machine one after another,
 # each with every core. TELV_TEST_SERIAL=1 keeps them in order on any machine.
@@ -27,6 +28,32 @@ run_ctest() {  # jobs, dir, extra ctest args...
   # runs four at once.
   local jobs=$(( $1 < 4 ? 4 : $1 )) dir=$2; shift 2
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@")
+}
+
+shuffled_repeat() {  # jobs, dir
+  # ctest runs each case in a process of its own. Here the search and app test programs run their
+  # cases in shared processes, shuffled and three times over, so a case that leans on what ran before
+  # it, or leaves something behind, fails. Shards of the cases run side by side, as ctest's do; eight
+  # on two cores took 177 s where four took 224 s (most cases wait on loopback servers). A shard that
+  # hangs is ended long after any shard's time.
+  local shards=$(( $1 < 8 ? 8 : $1 )) dir=$2 failed=0 program key i
+  local -A pids=()
+  echo "== search and app tests shuffled, three times over, in $shards shards each (seed ${TELV_SHUFFLE_SEED:-1212})"
+  for program in search_tests app_tests; do
+    for (( i = 0; i < shards; ++i )); do
+      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i timeout -k 10 1200 "$dir/tests/$program" --gtest_shuffle \
+        --gtest_repeat=3 --gtest_random_seed="${TELV_SHUFFLE_SEED:-1212}" --gtest_brief=1 \
+        >"$scratch/$program.$i.log" 2>&1 &
+      pids[$program.$i]=$!
+    done
+  done
+  for key in "${!pids[@]}"; do
+    if ! wait "${pids[$key]}"; then
+      echo "$key (a shard of the shuffled repeat) failed:"; tail -n 200 "$scratch/$key.log"
+      failed=1
+    fi
+  done
+  return "$failed"
 }
 
 asan_flavour() {  # jobs
@@ -91,7 +118,10 @@ fuzz_step() {  # jobs
 
 echo "== normal build"
 build_flavour "$cores" build
-run_ctest "$cores" build || status=1
+# The search and app tests run shuffled and repeated below instead of once each here; the sanitizer
+# flavours run them once each. On two cores that costs about 75 s more than the single pass.
+run_ctest "$cores" build -LE '^(search|app)$' || status=1
+shuffled_repeat "$cores" build || status=1
 
 if [ "${TELV_TEST_SERIAL:-0}" != 1 ] && [ "$cores" -ge "${TELV_TEST_SIDE_BY_SIDE_CORES:-6}" ]; then
   # Each sanitizer flavour takes about twice the fuzz step's work, so it gets two fifths of the cores.

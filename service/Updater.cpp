@@ -51,7 +51,7 @@ bool CheckForUpdateUnguarded() {
     std::string body;
     int rc = -1;
     {
-        CTransferBound bound(g_HttpClient, kUpdateCheckBoundMs);
+        CTransferBound bound(g_HttpClient, g_UpdateCheckBoundMs.load());
         rc = PostServiceRequest(g_AppContext.updateCheckUrl, root, &body);
     }
 

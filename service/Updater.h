@@ -1,5 +1,6 @@
 #pragma once
 // The update check at start-up and the start of the external updater program.
+#include <atomic>
 #include <string>
 
 class CSettingsFile;
@@ -20,6 +21,9 @@ void ApplyUpdaterSettings(const CSettingsFile& settings);
 // The check runs before the main window exists: whatever the vendor service does, its transfer
 // (connecting included) ends within this bound, and start-up goes on as for any failed check.
 inline constexpr long kUpdateCheckBoundMs = 5000;
+// The bound the check keeps: kUpdateCheckBoundMs, unless a test sets another before the check (a
+// handshake under a sanitizer on a loaded machine may need longer; a test of the bound, less).
+inline std::atomic<long> g_UpdateCheckBoundMs{kUpdateCheckBoundMs};
 
 // Asks the vendor service whether a newer version exists. True exactly when the service offered an
 // https update address and the descriptor "update.utmp" was written in full; in every other case

@@ -123,36 +123,22 @@ class CLinkCellRenderer : public CTextCellRenderer {
     wxGridCellRenderer* Clone() const override { return new CLinkCellRenderer; }
 };
 
-// The header cells' edges in the style's line colour: the stock renderers draw them white, which
-// glares in a dark style. Each cell draws its right and bottom edge, so the lines meet as in the grid.
-void DrawHeaderEdges(const wxGrid& grid, wxDC& dc, wxRect& rect) {
-    const auto* owner = dynamic_cast<const CBCGPGridCtrlEx*>(&grid);
-    const wxColour colour = owner && owner->LabelLineColour().IsOk()
-                                ? owner->LabelLineColour()
-                                : wxSystemSettings::GetColour(wxSYS_COLOUR_3DSHADOW);
-    wxDCPenChanger pen(dc, wxPen(colour));
-    dc.DrawLine(rect.GetRight(), rect.GetTop(), rect.GetRight(), rect.GetBottom() + 1);
-    dc.DrawLine(rect.GetLeft(), rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
-    // The label keeps the place the stock border leaves it.
-    rect.Deflate(2);
-}
-
-class CColumnHeaderRenderer : public wxGridColumnHeaderRendererDefault {
+// Every header cell (column, row, corner) draws its edges in the style's line colour: the stock
+// renderers draw them white, which glares in a dark style. Each cell draws its right and bottom edge,
+// so the lines meet as in the grid. The label is drawn as the stock renderer draws it.
+template <class HeaderKind>
+class CHeaderRenderer final : public HeaderKind {
   public:
     void DrawBorder(const wxGrid& grid, wxDC& dc, wxRect& rect) const override {
-        DrawHeaderEdges(grid, dc, rect);
-    }
-};
-class CRowHeaderRenderer : public wxGridRowHeaderRendererDefault {
-  public:
-    void DrawBorder(const wxGrid& grid, wxDC& dc, wxRect& rect) const override {
-        DrawHeaderEdges(grid, dc, rect);
-    }
-};
-class CCornerHeaderRenderer : public wxGridCornerHeaderRendererDefault {
-  public:
-    void DrawBorder(const wxGrid& grid, wxDC& dc, wxRect& rect) const override {
-        DrawHeaderEdges(grid, dc, rect);
+        const auto* owner = dynamic_cast<const CBCGPGridCtrlEx*>(&grid);
+        const wxColour colour = owner && owner->LabelLineColour().IsOk()
+                                    ? owner->LabelLineColour()
+                                    : wxSystemSettings::GetColour(wxSYS_COLOUR_3DSHADOW);
+        wxDCPenChanger pen(dc, wxPen(colour));
+        dc.DrawLine(rect.GetRight(), rect.GetTop(), rect.GetRight(), rect.GetBottom() + 1);
+        dc.DrawLine(rect.GetLeft(), rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
+        // The label keeps the place the stock border leaves it.
+        rect.Deflate(2);
     }
 };
 
@@ -163,9 +149,9 @@ class CGridAttrProvider : public wxGridCellAttrProvider {
     const wxGridCornerHeaderRenderer& GetCornerRenderer() override { return corner_; }
 
   private:
-    CColumnHeaderRenderer column_;
-    CRowHeaderRenderer row_;
-    CCornerHeaderRenderer corner_;
+    CHeaderRenderer<wxGridColumnHeaderRenderer> column_;
+    CHeaderRenderer<wxGridRowHeaderRenderer> row_;
+    CHeaderRenderer<wxGridCornerHeaderRenderer> corner_;
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ class FakeWorld {
 
     // Waits until the program has taken the definitions: an engine reads its definition when a
     // search starts, so one that arrives later leaves that engine out of the search.
-    bool WaitForDefinitions(int timeoutMs = 30000) const;
+    bool WaitForDefinitions(int timeoutMs = testkit::kHangMs) const;
 
     // What a keyword search lists, sorted by number.
     std::vector<ExpectedRow> KeywordRows() const;

@@ -65,7 +65,7 @@ class ProgramRun {
     pid_t Pid() const { return program_.Pid(); }
     // Waits for the main window and gives it the focus (unless `focus` is false: a window manager
     // does that); false on a time-out.
-    bool WaitForMainWindow(int timeoutMs = 20000, bool focus = true);
+    bool WaitForMainWindow(int timeoutMs = guitest::kHangMs, bool focus = true);
 
     bool Click(const wxPoint& inMainWindow, const std::string& modifier = "");
     wxRect OnScreen(const wxRect& inMainWindow) const {
@@ -76,8 +76,8 @@ class ProgramRun {
     std::string Shot(const std::string& step);
 
     // A mapped top-level window with this title other than the main window.
-    bool WaitForWindow(const std::string& title, guitest::XWindowInfo* out, int timeoutMs = 15000);
-    bool WaitForWindowGone(const std::string& title, int timeoutMs = 15000);
+    bool WaitForWindow(const std::string& title, guitest::XWindowInfo* out, int timeoutMs = guitest::kHangMs);
+    bool WaitForWindowGone(const std::string& title, int timeoutMs = guitest::kHangMs);
     // Lines the message boxes wrote so far.
     std::vector<std::string> Messages() const;
     bool Said(const std::string& text) const;

@@ -61,7 +61,7 @@ class AcceptanceTest : public AcceptanceFixture<> {
 
     // The keywords of every usage report the vendor received, in arrival order, once `count` arrived.
     std::vector<std::string> ReportedKeywords(size_t count) const {
-        world.vendor.WaitForCalls(testkit::FakeVendorService::kUsageReportPath, count, 5000);
+        world.vendor.WaitForCalls(testkit::FakeVendorService::kUsageReportPath, count, guitest::kHangMs);
         std::vector<std::string> keywords;
         for (const auto& call : world.vendor.Calls(testkit::FakeVendorService::kUsageReportPath))
             keywords.push_back(call.members["keywords"].asString());
@@ -88,7 +88,7 @@ TEST_F(AcceptanceTest, FirstStartAsksForTheThemeAndTheNextStartRemembersThemeAnd
             themed = AreaPixels(first->Shot("themed"), first->OnScreen(where::kRibbonTabs));
             return !themed.empty() && themed != blue;
         },
-        10000, false));
+        guitest::kHangMs, false));
 
     // Keywords are kept when a search starts with them. Bing's answers are held, so the search
     // still runs when the window closes.
@@ -112,7 +112,7 @@ TEST_F(AcceptanceTest, FirstStartAsksForTheThemeAndTheNextStartRemembersThemeAnd
     EXPECT_FALSE(second->WaitForWindow("", &none, 2000));
     EXPECT_TRUE(guitest::WaitUntil(
         [&] { return AreaPixels(second->Shot("restarted"), second->OnScreen(where::kRibbonTabs)) == themed; },
-        10000, false));
+        guitest::kHangMs, false));
     // Extract without typing searches for the remembered keywords.
     ASSERT_TRUE(second->Click(where::kExtractButton));
     ASSERT_TRUE(world.engines.WaitForRequests(EngineKind::Bing, 1, 20000));
@@ -197,8 +197,8 @@ TEST_F(AcceptanceTest, DeleteTwoRowsClearAndCloseDuringASearch) {
 
     ASSERT_TRUE(run->Click(where::kClearButton));
     ASSERT_TRUE(guitest::WaitUntil(
-        [&] { return AreaPixels(run->Shot("cleared"), run->OnScreen(where::kGridRows)) == empty; }, 10000,
-        false));
+        [&] { return AreaPixels(run->Shot("cleared"), run->OnScreen(where::kGridRows)) == empty; },
+        guitest::kHangMs, false));
 
     // Google's answers are held, so the search still runs when the window closes.
     world.engines.Hold(EngineKind::Google);
@@ -284,7 +284,7 @@ std::string ShotShowing(ProgramRun& run, const std::string& step, const ThemeOnS
             return PixelIs(shot, run.OnScreen(where::kRibbonTabs).GetPosition(), palette.band) &&
                    PixelIs(shot, inside, palette.window);
         },
-        10000, false);
+        guitest::kHangMs, false);
     return shot;
 }
 
@@ -313,7 +313,7 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
         const STRUCT_UI_STYLE_PALETTE& palette = GetUIStylePalette(theme.id);
         ASSERT_TRUE(run->OpenStyleMenu()) << theme.name;
         ASSERT_TRUE(guitest::PressNamedKey(theme.menuKey));
-        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 10000, false)) << theme.name;
+        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, guitest::kHangMs, false)) << theme.name;
 
         // With its menu open the tab is drawn hovered; its label stays readable there.
         ASSERT_TRUE(run->OpenStyleMenu()) << theme.name;
@@ -323,11 +323,11 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
                 menuShot = run->Shot(std::string("style-menu-") + theme.name);
                 return PixelIs(menuShot, run->OnScreen(where::kRibbonTabs).GetPosition(), palette.band);
             },
-            10000, false))
+            guitest::kHangMs, false))
             << theme.name;
         EXPECT_GE(InkContrast(menuShot, run->OnScreen(where::kUIStyleTabInside)), 3.0) << theme.name;
         ASSERT_TRUE(guitest::PressNamedKey("Escape"));
-        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, 10000, false)) << theme.name;
+        ASSERT_TRUE(guitest::WaitUntil([] { return !MenuOpen(); }, guitest::kHangMs, false)) << theme.name;
         const std::string unhovered = AreaPixels(run->Shot(std::string("style-chosen-") + theme.name),
                                                  run->OnScreen(where::kExportButtons));
 
@@ -371,7 +371,7 @@ TEST_F(AcceptanceTest, EveryThemeKeepsLabelsReadableAndEnterPressesOk) {
                 return AreaPixels(run->Shot(std::string("export-closed-") + theme.name),
                                   run->OnScreen(where::kExportButtons)) == unhovered;
             },
-            5000, false))
+            guitest::kHangMs, false))
             << theme.name << ": the export button stays hovered";
     }
     EXPECT_EQ(run->OpenedFiles(), "") << "Enter opened a page or the file";

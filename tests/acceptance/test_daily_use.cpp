@@ -154,7 +154,7 @@ class DailyUseAcceptance : public StyledRunFixture {
         wxSize expected(width, height);
         expected.IncTo(SmallestSizeHint());
         Xdotool({"windowsize", std::to_string(main.id), Arg(width), Arg(height)});
-        guitest::WaitUntil([&] { return Main().rect.GetSize() == expected; }, 10000, false);
+        guitest::WaitUntil([&] { return Main().rect.GetSize() == expected; }, guitest::kHangMs, false);
         return Main().rect.GetSize();
     }
 
@@ -171,7 +171,7 @@ class DailyUseAcceptance : public StyledRunFixture {
                 if (count < 20) box = wxRect();
                 return !box.IsEmpty() && box != from && box == before;
             },
-            10000, false);
+            guitest::kHangMs, false);
         return box;
     }
 
@@ -205,11 +205,11 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
             InkContrast(run->Shot("row-selected"), url, &background);
             return background == p.selection;
         },
-        10000, false))
+        guitest::kHangMs, false))
         << background.GetAsString(wxC2S_HTML_SYNTAX);
     ASSERT_TRUE(guitest::PressNamedKey("Delete"));
     XWindowInfo box;
-    ASSERT_TRUE(guitest::WaitUntil([&] { return run->Said(kConfirmDelete); }, 10000, false));
+    ASSERT_TRUE(guitest::WaitUntil([&] { return run->Said(kConfirmDelete); }, guitest::kHangMs, false));
     ASSERT_TRUE(run->WaitForWindow("Telvanis", &box));
     double contrast = 0;
     ASSERT_TRUE(guitest::WaitUntil(
@@ -217,7 +217,7 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
             contrast = InkContrast(run->Shot("delete-confirmation"), url, &background);
             return background == p.inactiveSelection;
         },
-        10000, false))
+        guitest::kHangMs, false))
         << "the selected row shows " << background.GetAsString(wxC2S_HTML_SYNTAX);
     EXPECT_GE(contrast, kReadableContrast);
     ASSERT_TRUE(run->AnswerBox(kConfirmDelete, "Escape"));
@@ -237,8 +237,8 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
     // A text box shows the focus on its edge as soon as it has it.
     wxRect mark;
     ASSERT_TRUE(guitest::WaitUntil(
-        [&] { return (mark = MarkNow(window, "tab-0")).Contains(origin + where::kKeywordBox); }, 10000,
-        false));
+        [&] { return (mark = MarkNow(window, "tab-0")).Contains(origin + where::kKeywordBox); },
+        guitest::kHangMs, false));
     std::vector<std::string> walked;
     for (int press = 1; press <= 12; ++press) {
         mark = TabTo(window, mark, "tab-" + Arg(press));
@@ -271,8 +271,9 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
     run->Shot("320x240-refused");
     const wxPoint smallKeywords = small.GetPosition() + wxPoint(80, where::kKeywordBox.y);
     ASSERT_TRUE(guitest::ClickScreenPoint(smallKeywords));
-    ASSERT_TRUE(guitest::WaitUntil(
-        [&] { return (mark = MarkNow(small, "smallest-tab-0")).Contains(smallKeywords); }, 10000, false));
+    ASSERT_TRUE(
+        guitest::WaitUntil([&] { return (mark = MarkNow(small, "smallest-tab-0")).Contains(smallKeywords); },
+                           guitest::kHangMs, false));
     std::vector<wxRect> marks;
     for (int press = 1; press <= 4; ++press) {
         mark = TabTo(small, mark, "smallest-tab-" + Arg(press));
@@ -312,7 +313,7 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
             return run->WaitForWindow("Monitor panel", &floating, 1000) &&
                    floating.rect.height >= firstSize.y - 200 && floating.rect.width >= 250;
         },
-        10000, false))
+        guitest::kHangMs, false))
         << floating.rect.width << "x" << floating.rect.height;
     const wxRect content(floating.rect.x + 6, floating.rect.y + 30, floating.rect.width - 12, 340);
     int lines = 0;
@@ -323,7 +324,7 @@ TEST_P(DailyUseAcceptance, SelectionFocusSmallestWindowAndFloatingPaneInTheStyle
             lines = TextLines(shot, content, p.window);
             return lines >= 10;
         },
-        10000, false);
+        guitest::kHangMs, false);
     // "Run Status", three values, "Product list" and five links.
     EXPECT_GE(lines, 10) << "the floating pane hides its content";
     wxColour seen;

@@ -375,7 +375,8 @@ TEST_F(HttpClientTest, CaFileThatIsNoRegularFileIsIgnoredAtOnceAndTlsStaysVerifi
         // Only a wait on the FIFO could hold the step up for ever: if it has not returned by a
         // generous deadline, a writer that opens and closes the FIFO lets it go, and the test fails.
         auto step = std::async(std::launch::async, [&] { CHttpClient::SetExtraCaFile(context.caFile); });
-        const bool prompt = step.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const bool prompt =
+            step.wait_for(std::chrono::milliseconds(testkit::kHangMs)) == std::future_status::ready;
         if (!prompt) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
         step.wait();
         const std::string said = ::testing::internal::GetCapturedStderr();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "search/CrawlLinkStore.h"
+#include "tests/support/EndlessSite.h"
 
 namespace {
 
@@ -13,12 +14,28 @@ std::string LinkOf(size_t bytes, int n) {
     return link;
 }
 
-// Whatever the links' length, the store stops at its byte budget and never passes it, and a link's
-// text is held once: the budget takes nearly as many links as their text alone would fill.
+// The sanitizers' allocators keep freed blocks (the test's own link texts) resident, and the thread
+// sanitizer shadows every byte written; resident memory tells the store's cost only without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+
+// Whatever the links' length, the store stops at its byte budget and never passes it, in its own
+// count and in the memory the process holds for it (peak resident memory, which also shows a link's
+// cost that the count leaves out and memory mapped but not used), and a link's text is held once:
+// the budget takes nearly as many links as their text alone would fill.
 TEST(CrawlLinkStore, TheByteBudgetHoldsForAnyLinkLength) {
-    constexpr size_t kBudget = 1 << 20;
+    // Large beside what else the process may take meanwhile, where resident memory is read.
+    constexpr size_t kBudget = kPlainAllocator ? 16 << 20 : 1 << 20;
     constexpr size_t kMostPerLink = 128;  // besides the text: queue record, set node, alignment
+    // What else the process may take meanwhile: the test's own texts and the allocator's pages.
+    constexpr long kElseKiB = 1024;
     for (size_t bytes : {30u, 300u, 1900u}) {
+        SCOPED_TRACE(std::to_string(bytes) + "-byte links");
+        const long beforeKiB = testkit::ResidentKiB();
+        const bool peakReset = testkit::ResetPeakResident();
         CCrawlLinkStore store;
         store.SetBounds(1000000, kBudget);
         int n = 0;
@@ -26,13 +43,17 @@ TEST(CrawlLinkStore, TheByteBudgetHoldsForAnyLinkLength) {
         while ((result = store.Add(LinkOf(bytes, n), n % 2 == 0)) != CCrawlLinkStore::Result::ByteBudget) {
             ASSERT_EQ(result,
                       n % 2 == 0 ? CCrawlLinkStore::Result::Queued : CCrawlLinkStore::Result::Recorded);
-            ASSERT_LE(store.HeldBytes(), kBudget) << bytes << "-byte links, " << n;
+            ASSERT_LE(store.HeldBytes(), kBudget) << n;
             ++n;
+        }
+        if (kPlainAllocator) {
+            ASSERT_TRUE(peakReset);
+            EXPECT_LE(testkit::PeakResidentKiB() - beforeKiB, static_cast<long>(kBudget / 1024) + kElseKiB);
         }
         EXPECT_LE(store.HeldBytes(), kBudget);
         EXPECT_GT(store.HeldBytes() + bytes + kMostPerLink, kBudget) << "stopped early";
         EXPECT_EQ(store.RecordedCount(), n);
-        EXPECT_GE(static_cast<size_t>(n), kBudget / (bytes + kMostPerLink)) << bytes << "-byte links";
+        EXPECT_GE(static_cast<size_t>(n), kBudget / (bytes + kMostPerLink));
         EXPECT_EQ(store.QueuedCount(), (n + 1) / 2);
         // Past the budget: a link already held is still known, nothing new comes in.
         EXPECT_EQ(store.Add(LinkOf(bytes, 0), true), CCrawlLinkStore::Result::Seen);

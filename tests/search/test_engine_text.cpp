@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/regex.hpp>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -108,6 +109,29 @@ TEST(EngineText, BadOrRunawayExpressionsFailWithoutThrowing) {
     EXPECT_EQ(calls, 0);
 }
 
+namespace {
+
+// Boost's own scan over the string's own iterators, nothing watched: each search starts where the
+// previous whole match ended, with the text before it in view, and an empty match ends the scan.
+std::vector<std::string> PlainBoostScan(const std::string& text, const std::string& expression) {
+    const boost::regex re(expression);
+    std::vector<std::string> found;
+    std::string::const_iterator start = text.begin();
+    boost::match_flag_type flags = boost::match_default;
+    boost::smatch m;
+    while (boost::regex_search(start, text.end(), m, re, flags) && m.length(0) > 0) {
+        found.push_back(m.str(0));
+        start = m[0].second;
+        flags = boost::match_default | boost::match_prev_avail;
+    }
+    return found;
+}
+
+}  // namespace
+
+// The scan through the watched iterator finds, in order, every match that Boost's plain scan finds,
+// with or without a keep-going test, over look-behind, word boundaries, back-references, anchors
+// and line ends.
 TEST(EngineText, WatchedScansFindWhatPlainScansFind) {
     // Long enough that the keep-going test is asked many times along the way.
     std::string longPage;
@@ -127,7 +151,14 @@ TEST(EngineText, WatchedScansFindWhatPlainScansFind) {
         {"no blocks here", "<h3 (.*?)</h3>", 0, "", ""},
     };
     for (const auto& c : cases) {
-        for (const bool watched : {false, true}) {
+        SCOPED_TRACE(c.expression);
+        const std::vector<std::string> plain = PlainBoostScan(c.text, c.expression);
+        ASSERT_EQ(plain.size(), c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(plain.front(), c.first);
+            EXPECT_EQ(plain.back(), c.last);
+        }
+        for (const bool keepGoingTest : {false, true}) {
             std::vector<std::string> found;
             int asked = 0;
             std::string error;
@@ -137,14 +168,11 @@ TEST(EngineText, WatchedScansFindWhatPlainScansFind) {
                     found.push_back(m);
                     return true;
                 },
-                &error, watched ? std::function<bool()>([&] { return ++asked, true; }) : nullptr))
-                << c.expression << " " << error;
-            ASSERT_EQ(found.size(), c.count) << c.expression;
-            if (c.count == 0) continue;
-            EXPECT_EQ(found.front(), c.first) << c.expression;
-            EXPECT_EQ(found.back(), c.last) << c.expression;
-            if (watched && c.text.size() > 100000) {
-                EXPECT_GT(asked, 0) << c.expression;
+                &error, keepGoingTest ? std::function<bool()>([&] { return ++asked, true; }) : nullptr))
+                << error;
+            EXPECT_EQ(found, plain) << (keepGoingTest ? "with" : "without") << " a keep-going test";
+            if (keepGoingTest && c.text.size() > 100000) {
+                EXPECT_GT(asked, 0);
             }
         }
     }

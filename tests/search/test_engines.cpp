@@ -378,9 +378,14 @@ protected:
         std::lock_guard<std::mutex> hold(timesLock);
         return times;
     }
+    // Waits until `ms` of program time have passed and the engine's thread (the only one that sleeps
+    // here) has gone round its waits a few times meanwhile: a starved thread has then had its chance
+    // to do what the check after this says it must not.
     bool WaitProgramMs(uint32_t ms) {
         const uint32_t start = platform::GetTickCount();
-        return WaitUntil([&] { return platform::GetTickCount() - start >= ms; });
+        const uint64_t sleeps = platform::SleepsBegun();
+        return WaitUntil(
+            [&] { return platform::GetTickCount() - start >= ms && platform::SleepsBegun() - sleeps >= 3; });
     }
 
     std::atomic<bool> keepGoing{true};
@@ -396,7 +401,7 @@ TEST_F(EngineThreadTest, PacingRunsFiveSevenNineSecondsAndCarriesIntoTheNextSear
     ScriptTimed(EngineKind::Google, pages);
     google.StartSession(kQuery);
     RunThread(EngineKind::Google);
-    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, testkit::kHangMs));
 
     const auto t = Times();
     ASSERT_EQ(t.size(), 5u);  // four result pages, then the empty page that ends the search
@@ -411,7 +416,7 @@ TEST_F(EngineThreadTest, PacingRunsFiveSevenNineSecondsAndCarriesIntoTheNextSear
     }
     ScriptTimed(EngineKind::Google, {pages[0], pages[1], pages[2]});
     google.StartSession(kQuery);
-    ASSERT_TRUE(WaitUntil([&] { return !google.active.load() && Times().size() == 4; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !google.active.load() && Times().size() == 4; }, testkit::kHangMs));
     const auto t2 = Times();
     EXPECT_GE(t2[1] - t2[0], 7000u);
     EXPECT_GE(t2[2] - t2[1], 9000u);
@@ -425,7 +430,7 @@ TEST_F(EngineThreadTest, TwoBlockPagesInARowStallTheEngineBeforeAThirdRequest) {
     ScriptTimed(EngineKind::Google, std::vector<std::string>(5, PlainPage("process your request right now")));
     google.StartSession(kQuery);
     RunThread(EngineKind::Google);
-    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, testkit::kHangMs));
     EXPECT_EQ(engines.CountOf(EngineKind::Google), 2u);
     EXPECT_GE(google.CurrentSearch()->pagesFetched, 2);
     EXPECT_EQ(google.CurrentSearch()->pageOffset, 1);
@@ -447,7 +452,7 @@ TEST_F(EngineThreadTest, AFullUrlQueuePausesTheEngineAndALongPauseStallsIt) {
 
     // The page's links fill the queue again; a pause of more than 120 s without progress disarms
     // the engine, although no request failed.
-    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !google.active.load(); }, testkit::kHangMs));
     const uint32_t disarmedAt = platform::GetTickCount();
     ASSERT_EQ(Times().size(), 1u);
     EXPECT_GT(disarmedAt - Times()[0], 120000u);

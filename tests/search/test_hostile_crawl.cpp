@@ -144,7 +144,7 @@ class HostileCrawlTest : public testkit::EngineRuntimeTest, public ::testing::Wi
         // The long-lived threads alone: seven engines, the URL workers, the watchdog and the
         // definition updaters (once their launcher has gone).
         longLived = 7 + g_SearchConfig.urlWorkerCount + 1 + g_SearchConfig.definitionCount;
-        ASSERT_TRUE(WaitUntil([&] { return platform::RunningThreadCount() == longLived; }, 10000))
+        ASSERT_TRUE(WaitUntil([&] { return platform::RunningThreadCount() == longLived; }, testkit::kHangMs))
             << platform::RunningThreadCount();
     }
 
@@ -183,8 +183,9 @@ TEST_P(HostileCrawlTest, TheCrawlGoesOnEndsAndKeepsWhatItFound) {
     // The crawl ends only when its last worker leaves, so its end proves that every fault let go.
     controller.StartSearchSession(STRUCT_SEARCH_REQUEST{1, "", site.server.Url("/index.html")});
     const uint64_t id = controller.sessionId.load();
-    ASSERT_TRUE(WaitForCompletion(id, 30000)) << site.server.RequestCount() << " requests, the last "
-                                              << site.server.LastRequest().target.substr(0, 200);
+    ASSERT_TRUE(WaitForCompletion(id, testkit::kHangMs))
+        << site.server.RequestCount() << " requests, the last "
+        << site.server.LastRequest().target.substr(0, 200);
     EXPECT_TRUE(controller.StopIfCurrentSession(id));
     EXPECT_GE(HostileHits(), 1u);
     EXPECT_EQ(site.Hits("/after.html"), 1u);
@@ -200,7 +201,7 @@ TEST_P(HostileCrawlTest, TheCrawlGoesOnEndsAndKeepsWhatItFound) {
     site.server.ClearRequests();
     controller.StartSearchSession(STRUCT_SEARCH_REQUEST{
         1, "", site.server.Url("/hostile-" + std::to_string(kHostileCopies) + ".html")});
-    ASSERT_TRUE(site.server.WaitForRequests(1, 20000));
+    ASSERT_TRUE(site.server.WaitForRequests(1, testkit::kHangMs));
     const auto asked = std::chrono::steady_clock::now();
     controller.StopSearchSession();
     // Stop waits for nothing; the bound leaves a loaded machine room.
@@ -208,7 +209,7 @@ TEST_P(HostileCrawlTest, TheCrawlGoesOnEndsAndKeepsWhatItFound) {
     EXPECT_FALSE(controller.crawler.active.load());
     EXPECT_TRUE(controller.AllSearchersIdle());
     for (const std::string& n : {kFirst, kAfter}) EXPECT_TRUE(g_PhoneMap.Contains(n)) << n;
-    EXPECT_TRUE(WaitUntil([&] { return platform::RunningThreadCount() <= longLived; }, 20000))
+    EXPECT_TRUE(WaitUntil([&] { return platform::RunningThreadCount() <= longLived; }, testkit::kHangMs))
         << platform::RunningThreadCount() << " threads, " << longLived << " without a crawl";
     phones.Drain();
     EXPECT_EQ(Listed(kPartial), 0u);

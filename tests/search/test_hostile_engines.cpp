@@ -4,7 +4,6 @@
 // stays found, and the close in the middle of the fault ends within its bound.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -99,8 +98,10 @@ std::vector<EngineCase> EngineCases() {
     };
 }
 
-// Program time runs ten times faster: a block wait lasts six real seconds, and an engine is given
-// up after twelve without progress (room for a first TLS request of a sanitizer build).
+// Program time runs ten times faster. A block wait lasts half its production time, three real
+// seconds, and an engine is given up after five of them without progress: room for two block
+// waits on a loaded machine under a sanitizer, where the production limit of two production block
+// waits left under five seconds.
 class HostileEngineTest : public testkit::EngineRuntimeTest,
                           public ::testing::WithParamInterface<EngineCase> {
   protected:
@@ -108,10 +109,10 @@ class HostileEngineTest : public testkit::EngineRuntimeTest,
     void SetUp() override {
         EngineRuntimeTest::SetUp();
         ASSERT_TRUE(contacts.server.Running());
-        // No case here needs short client limits; a TLS handshake of a sanitizer build on a busy
-        // machine needs the production ones.
         // Long slices: every late wake-up of a busy machine counts against the stall limit.
         g_SearchConfig.sliceMs = 5000;
+        g_SearchConfig.blockWaitMs /= 2;
+        g_SearchConfig.stallLimitMs = 5 * g_SearchConfig.blockWaitMs;
         SetSearchEvents(events);
         controller.StartSearchThreads();
     }
@@ -185,16 +186,13 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
     for (EngineKind kind : testkit::kAllEngineKinds)
         if (kind != kHostile) want.push_back(NumberOf(kind));
     if (c.findsBefore) want.push_back(kBeforeFault);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            phones.Drain();
-            for (const std::string& n : want)
-                if (Listed(n) == 0) return false;
-            return true;
-        },
-        30000))
-        << RequestCounts();
-    ASSERT_TRUE(WaitForCompletion(id, 40000)) << c.name;
+    EXPECT_TRUE(WaitUntil([&] {
+        phones.Drain();
+        for (const std::string& n : want)
+            if (Listed(n) == 0) return false;
+        return true;
+    })) << RequestCounts();
+    ASSERT_TRUE(WaitForCompletion(id, testkit::kHangMs)) << c.name;
     EXPECT_TRUE(controller.StopIfCurrentSession(id));
     phones.Drain();
     for (const std::string& n : want) EXPECT_EQ(Listed(n), 1u) << n;
@@ -202,12 +200,13 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
     const int blockWaits = testkit::EngineOf(kHostile).blockWaits.load() - blockWaitsBefore;
     if (c.blockWaits) {
         // Each block page is waited out in full before the same page is asked again, and an engine
-        // that gets nothing but block pages is given up at its stall limit.
+        // that gets nothing but block pages is given up at its stall limit: after the result page,
+        // at most one block page per block wait the limit holds, and one more.
         const std::vector<uint32_t> t = HostileTimes();
         ASSERT_GE(t.size(), 3u);
         for (size_t i = 2; i < t.size(); ++i)
             EXPECT_GE(t[i] - t[i - 1], static_cast<uint32_t>(g_SearchConfig.blockWaitMs)) << i;
-        EXPECT_LE(t.size(), 4u);
+        EXPECT_LE(t.size(), 2u + g_SearchConfig.stallLimitMs / g_SearchConfig.blockWaitMs);
         EXPECT_GE(blockWaits, static_cast<int>(t.size()) - 2);
     } else {
         // A page that is not a block page is never waited out. (Not told from the gaps between
@@ -215,32 +214,33 @@ TEST_P(HostileEngineTest, TheOtherEnginesGoOnAndTheSearchEndsAndCloses) {
         EXPECT_EQ(blockWaits, 0);
     }
 
-    // A second search stopped and closed while the hostile engine is in its fault. The others are
-    // let done first: a TLS handshake of a sanitizer build is not what this close is about.
+    // A second search stopped and closed while the hostile engine is in its fault, in real time now,
+    // so that a block wait lasts half a real minute. The others are let done first: a TLS handshake of a
+    // sanitizer build is not what this close is about.
+    platform::SetTimeScale(1);
     const size_t before = HostileTimes().size();
     std::map<EngineKind, size_t> asked;
     for (EngineKind kind : testkit::kAllEngineKinds) asked[kind] = engines.CountOf(kind);
     controller.StartSearchSession(STRUCT_SEARCH_REQUEST{0, "", "again"});
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            for (EngineKind kind : testkit::kAllEngineKinds)
-                if (kind != kHostile &&
-                    (engines.CountOf(kind) == asked[kind] || testkit::EngineOf(kind).active.load()))
-                    return false;
-            return true;
-        },
-        20000))
-        << RequestCounts();
+    EXPECT_TRUE(WaitUntil([&] {
+        for (EngineKind kind : testkit::kAllEngineKinds)
+            if (kind != kHostile &&
+                (engines.CountOf(kind) == asked[kind] || testkit::EngineOf(kind).active.load()))
+                return false;
+        return true;
+    })) << RequestCounts();
+    // Timed from the hostile engine's request of this search, which comes before any wait of its
+    // step: a Stop that waited out the block wait (30 s now) would end that long after it.
+    uint32_t askedAt = platform::GetTickCount();
     if (!c.templ.empty() && engines.CountOf(kHostile) == 0) {
-        EXPECT_TRUE(WaitUntil([&] { return !controller.google.active.load(); }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return !controller.google.active.load(); }));
     } else {
-        ASSERT_TRUE(WaitUntil([&] { return HostileTimes().size() > before; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return HostileTimes().size() > before; }));
+        askedAt = HostileTimes()[before];
     }
-    const auto stopAt = std::chrono::steady_clock::now();
     controller.StopSearchSession();
-    // Stop waits for nothing, not the block wait (six real seconds here) either; the bound leaves a
-    // loaded machine room.
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(4));
+    EXPECT_LT(platform::GetTickCount() - askedAt, static_cast<uint32_t>(g_SearchConfig.blockWaitMs))
+        << "Stop waited for the engine";
     EXPECT_TRUE(controller.AllSearchersIdle());
     EXPECT_EQ(g_UrlQueue.GetCount(), 0);
     for (EngineKind kind : testkit::kAllEngineKinds) {

@@ -1,8 +1,8 @@
 // Failing and hostile web servers against the URL workers, and the close in the middle of a search.
 // Every fault must cost at most the fetch it hit: the workers go on, the time-outs hold, and every
 // number found before it stays found.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Threads.h"
 #include "search/SearchConfig.h"
 #include "search/SearchController.h"
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/AloneRun.h"
 #include "tests/support/HostilePages.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/RawServer.h"
 #include "tests/support/SearchTestKit.h"
 #include "tests/support/TestNet.h"
@@ -202,19 +204,19 @@ TEST_P(HostileServerTest, WorkersGoOnAndKeepWhatTheyFound) {
     server.Route("/hostile", c.make(server, server.Url("/hostile"), resetter.Url("/reset")));
 
     Queue("/before");
-    ASSERT_TRUE(WaitForNumber("+49 30 1000 0001", 60000));
+    ASSERT_TRUE(WaitForNumber("+49 30 1000 0001", testkit::kHangMs));
 
     // One hostile link per worker, so every worker meets the fault at the same time; the page after
     // them can only be fetched once some worker got free again, so its number proves the time-outs.
     for (int i = 0; i < kWorkers; ++i) Queue("/hostile?copy=" + std::to_string(i));
-    ASSERT_TRUE(server.WaitForRequests(1 + kWorkers, 30000));
+    ASSERT_TRUE(server.WaitForRequests(1 + kWorkers, testkit::kHangMs));
     Queue("/after");
-    EXPECT_TRUE(WaitForNumber("+49 30 2000 0002", 60000)) << c.name;
+    EXPECT_TRUE(WaitForNumber("+49 30 2000 0002", testkit::kHangMs)) << c.name;
 
     // Every worker scans its own copy of a large page at once: under the thread sanitizer on a
     // loaded two-core machine that took over 30 s.
     if (!c.ownNumber.empty()) {
-        EXPECT_TRUE(WaitForNumber(c.ownNumber, 90000)) << c.name;
+        EXPECT_TRUE(WaitForNumber(c.ownNumber, testkit::kHangMs)) << c.name;
     }
     EXPECT_EQ(phones.count("+49 30 1000 0001"), 1u) << "found before the fault, and still there";
     for (const char* partial : {"+49 30 6000 0006", "+49 30 5000 0005"})
@@ -223,11 +225,14 @@ TEST_P(HostileServerTest, WorkersGoOnAndKeepWhatTheyFound) {
     // And the workers still take new work after the fault.
     server.Route("/later", LoopbackServer::Text(NumberPage("+49 30 3000 0003")));
     Queue("/later");
-    EXPECT_TRUE(WaitForNumber("+49 30 3000 0003", 30000)) << c.name;
+    EXPECT_TRUE(WaitForNumber("+49 30 3000 0003", testkit::kHangMs)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileServerTest, ::testing::ValuesIn(HostileCases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Set in the environment of a run's child: "<pipe descriptor>,<seed>".
+constexpr const char* kShutdownRunVariable = "TELV_SHUTDOWN_RUN";
 
 int EnvInt(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -236,8 +241,9 @@ int EnvInt(const char* name, int fallback) {
 
 // One run in a child process: a search against slow fakes, a random wait, then the close as the
 // program does it. The child writes one byte to `closing` as the close starts, and the close's own
-// figure (its milliseconds, as text) as it ends. Exit code 0 only when every thread ended within the
-// close's join bound, so nothing can be written after the close. The test servers go after that:
+// figure (its milliseconds on the program clock, as text) as it ends. Exit code 0 only when stopping
+// the search waited for no transfer (2 otherwise) and every thread ended within the close's join
+// bound (1 otherwise), so nothing can be written after the close. The test servers go after that:
 // their teardown, and the sanitizer's process exit, are no part of the program's close.
 [[noreturn]] void ShutdownRunChild(int closing, unsigned seed) {
     testkit::ResetSearchRuntime();
@@ -263,13 +269,15 @@ int EnvInt(const char* name, int fallback) {
 
         const char mark = 'c';
         if (write(closing, &mark, 1) != 1) code = 3;
-        const auto closeStart = std::chrono::steady_clock::now();
+        const uint32_t closeStart = platform::GetTickCount();
         g_SearchController.ShutdownSearch();
+        // Stopping the search waits for no transfer: one would hold it for a client limit (10 s to
+        // connect at the least) or a minute's stall.
+        if (platform::GetTickCount() - closeStart >=
+            static_cast<uint32_t>(g_SearchConfig.httpConnectTimeoutMs))
+            code = 2;
         if (!platform::JoinAllThreads(kCloseJoinBoundMs)) code = 1;
-        const auto closeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - closeStart)
-                                 .count();
-        const std::string figure = std::to_string(closeMs);
+        const std::string figure = std::to_string(platform::GetTickCount() - closeStart);
         if (write(closing, figure.data(), figure.size()) != static_cast<ssize_t>(figure.size())) code = 3;
         close(closing);
     }
@@ -296,35 +304,47 @@ bool ReadUntilClosed(int fd, std::chrono::steady_clock::time_point deadline, std
 // must end every thread within its join bound; the deadlines here only catch a close that never
 // ends, and are generous, since a sanitizer's process exit on a loaded machine takes seconds.
 TEST(ShutdownUnderLoad, EveryRunExitsCleanlyWithinThreeSeconds) {
+    // Beside other tests, a run's child is this test program started again for this test alone, not
+    // a fork: a fork would copy the thread reaper's waiting condition variable, on which the child's
+    // close hangs.
+    if (const char* run = std::getenv(kShutdownRunVariable)) {
+        unsigned fd = 0, seed = 0;
+        if (std::sscanf(run, "%u,%u", &fd, &seed) != 2) _exit(4);
+        ShutdownRunChild(static_cast<int>(fd), seed);
+    }
     const int runs = EnvInt("TELV_SHUTDOWN_RUNS", 10);
     std::random_device seeds;
     for (int run = 0; run < runs; ++run) {
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
+        fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
         const unsigned seed = seeds();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipeFds[0]);
-            ShutdownRunChild(pipeFds[1], seed);
+        // A fork is safe, and cheaper, while this process has no other thread (as when ctest runs
+        // this case alone).
+        pid_t child = -1;
+        if (testkit::ThreadsOfThisProcess() == 1) {
+            child = fork();
+            if (child == 0) {
+                close(pipeFds[0]);
+                ShutdownRunChild(pipeFds[1], seed);
+            }
+        } else {
+            child = testkit::StartAlone({std::string(kShutdownRunVariable) + "=" +
+                                         std::to_string(pipeFds[1]) + "," + std::to_string(seed)},
+                                        true);
         }
         close(pipeFds[1]);
+        ASSERT_GT(child, 0);
         // The close starts when the first byte arrives (or the child died before it).
         pollfd p{pipeFds[0], POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 30000), 1) << "run " << run << " never reached the close";
+        ASSERT_EQ(poll(&p, 1, testkit::kHangMs), 1) << "run " << run << " never reached the close";
         std::string report;
-        const bool ended = ReadUntilClosed(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(60), &report);
+        const bool ended =
+            ReadUntilClosed(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(60), &report);
         close(pipeFds[0]);
         int status = 0;
-        pid_t done = 0;
-        if (ended) {
-            const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < exitDeadline)
-                usleep(5000);
-        }
-        if (done == 0) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+        if (!ended || !testkit::WaitForChild(child, 60000, &status)) {
+            if (!ended) testkit::WaitForChild(child, 0, &status);
             FAIL() << "run " << run << " (seed " << seed << ") still running a minute after the close "
                    << (report.size() > 1 ? "ended" : "began");
         }
@@ -375,7 +395,7 @@ TEST(UrlWorkerSoak, MemoryStaysFlat) {
                 usleep(1000);
             }
             if (i + 1 == pages / 10) {
-                ASSERT_TRUE(WaitUntil([] { return g_UrlQueue.GetCount() == 0; }, 60000));
+                ASSERT_TRUE(WaitUntil([] { return g_UrlQueue.GetCount() == 0; }, testkit::kHangMs));
                 found += static_cast<int>(testkit::DrainPhones().size());
                 server.ClearRequests();
                 afterTenth = HeapKiB();

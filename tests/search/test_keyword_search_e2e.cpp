@@ -52,7 +52,7 @@ protected:
         return contacts.server.Url(path);
     }
 
-    bool WaitForCompletion(uint64_t id, int timeoutMs = 60000) {
+    bool WaitForCompletion(uint64_t id, int timeoutMs = testkit::kHangMs) {
         return phones.WaitForCompletion(*events, id, timeoutMs);
     }
 

@@ -226,7 +226,7 @@ TEST(ProductInfoDeathTest, FreeReleasesTableAndTexts) {
             const bool empty = g_ProductInfo.countries.empty() && g_ProductInfo.countries.capacity() == 0 &&
                                g_ProductInfo.savedKeywords.empty() && g_ProductInfo.usageReportUrl.empty() &&
                                g_ProductInfo.productAbbrev.empty() && g_ProductInfo.productName.empty();
-            std::exit(empty ? 0 : 1);
+            std::_Exit(empty ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

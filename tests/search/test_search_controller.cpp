@@ -94,14 +94,14 @@ TEST_F(SearchControllerTest, WaitWhileActiveEndsSoonAfterItsFlagFallsOrTheProgra
             done = true;
         });
         // Three slices begun: the flag was asked before each and still held.
-        EXPECT_TRUE(WaitUntil([&] { return platform::SleepsBegun() >= sleepsBefore + 3; }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return platform::SleepsBegun() >= sleepsBefore + 3; }, testkit::kHangMs));
         EXPECT_FALSE(done.load()) << "ended while its flag still held";
         if (c.close)
             controller.running = false;
         else
             armed = false;
         platform::WakeSleepers();
-        EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }, testkit::kHangMs));
         controller.running = false;  // ends the wait whatever happened, so the join cannot hang
         platform::WakeSleepers();
         waiter.join();

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Threads.h"
 #include "search/CrawlLinks.h"
+#include "tests/support/AloneRun.h"
 #include "tests/support/EndlessSite.h"
 #include "tests/support/EngineTestKit.h"
 
@@ -50,7 +51,7 @@ protected:
                     if (notice == id) return true;
                 return false;
             },
-            20000));
+            testkit::kHangMs));
         phones.Drain();
         EXPECT_TRUE(controller.StopIfCurrentSession(id));
         return id;
@@ -230,8 +231,8 @@ TEST_F(SiteCrawlTest, TheLinkBoundIsASetting) {
 
 // A site without end whose links run to about 1,900 bytes: the crawl stops recording links at its
 // byte budget, never passes it, says so once, goes on with what it holds, and Stop ends it and
-// lets go of every link. (Resident memory is measured through the program's own start-up, in
-// tests/app.)
+// lets go of every link. (What the links hold in resident memory is measured against the budget in
+// the store's own test, and the process's through the program's own start-up in tests/app.)
 TEST_F(SiteCrawlTest, LongLinksMeetTheByteBudget) {
     EXPECT_TRUE(g_Settings.SetString(kEngineSettingsSection, kCrawlLinkBytesKey, "4000000"));
     std::atomic<uint64_t> next{0};
@@ -261,7 +262,7 @@ TEST_F(SiteCrawlTest, LongLinksMeetTheByteBudget) {
             mostHeld = std::max(mostHeld, links.HeldBytes());
             return budgetLines > 0 && links.QueuedCount() < links.RecordedCount();
         },
-        60000));
+        testkit::kHangMs));
     drainLog();
     EXPECT_LE(mostHeld, 4000000u);
     EXPECT_GT(links.HeldBytes() + 2 * kMaxCrawlLinkBytes, 4000000u);
@@ -270,13 +271,8 @@ TEST_F(SiteCrawlTest, LongLinksMeetTheByteBudget) {
     EXPECT_EQ(g_VisitedUrls.GetCount(), 0) << "the crawl keeps its links to itself";
     EXPECT_EQ(budgetLines, 1);
     EXPECT_EQ(otherBoundLines, 0);
-    EXPECT_TRUE(crawl->active.load()) << "the crawl goes on with what it holds";
 
-    controller.StopSearchSession();
-    EXPECT_FALSE(controller.crawler.active.load());
-    EXPECT_EQ(links.QueuedCount(), 0);
-    EXPECT_EQ(links.HeldBytes(), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return crawl.use_count() <= 2; }, 20000)) << crawl.use_count();
+    testkit::ExpectGoesOnThenStopLetsGoOfEveryLink(controller, crawl);
     drainLog();
     EXPECT_EQ(budgetLines, 1);
     g_Settings.RemoveKey(kEngineSettingsSection, kCrawlLinkBytesKey);
@@ -352,7 +348,7 @@ TEST_F(SiteCrawlTest, CredentialsGoToTheStartHostAloneAndAreRecordedNowhere) {
     const STRUCT_SEARCH_REQUEST request = SearchRequestFor(typed);
     controller.StartSearchSession(request);
     const uint64_t id = controller.sessionId.load();
-    ASSERT_TRUE(phones.WaitForCompletion(*events, id, 20000));
+    ASSERT_TRUE(phones.WaitForCompletion(*events, id, testkit::kHangMs));
     EXPECT_TRUE(controller.StopIfCurrentSession(id));
 
     const std::string typedAuth = "Basic dXNlcjpzZWNyZXQ=";  // user:secret
@@ -440,6 +436,8 @@ TEST_F(SiteCrawlTest, AStartAddressInTheHostsOwnScriptCrawlsThatSite) {
 // each with one line on standard error the first time it is read; a missing one is written with the
 // default.
 TEST(CrawlBounds, SettingsValuesAreChecked) {
+    // Each bad value is said once in a process's life: the cases need a process of their own.
+    if (testkit::RanAlone()) return;
     struct Key {
         const char* key;
         int64_t fallback, least, most;
@@ -574,7 +572,7 @@ TEST_F(SiteCrawlTest, ANewCrawlIsNotDisturbedByTheOldCrawlsWorkers) {
 
     controller.StartSearchSession(STRUCT_SEARCH_REQUEST{1, "", slow.server.Url("/index.html")});
     const uint64_t first = controller.sessionId.load();
-    ASSERT_TRUE(WaitUntil([&] { return slow.server.InFlight() >= 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return slow.server.InFlight() >= 1; }, testkit::kHangMs));
     controller.StopSearchSession();
     const uint64_t second = CrawlToTheEnd(fresh.server.Url("/index.html"));
 

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/Threads.h"
 #include "search/ProductInfo.h"
 #include "search/UrlWorker.h"
 #include "tests/support/LoopbackServer.h"
@@ -69,7 +70,7 @@ class UrlWorkerTest : public testkit::SearchRuntimeTest {
                 for (auto& r : testkit::DrainPhones()) records.push_back(r);
                 return records.size() >= count;
             },
-            20000))
+            testkit::kHangMs))
             << records.size();
         std::multiset<Found> found;
         for (const auto& r : records) {
@@ -103,7 +104,7 @@ TEST_F(UrlWorkerTest, FifteenWorkersFetchAtOnceAndQueueTheNewNumbers) {
     for (int i = 0; i < kPages; ++i) {
         const std::string url = server.Url("/p" + std::to_string(i));
         g_UrlQueue.AddTail(STRUCT_URL{1, url, url});
-        ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(i) + 1, 20000)) << i;
+        ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(i) + 1, testkit::kHangMs)) << i;
     }
 
     const auto found = TakePhones(kPages - 1);
@@ -155,8 +156,14 @@ TEST_F(UrlWorkerTest, RedirectLinksAreResolvedByLocationOrFirstHrefAndFetchedAga
     EXPECT_EQ(paths, (std::multiset<std::string>{"/r302", "/t1", "/href", "/t2", "/moved", "/t3", "/t4"}));
 }
 
+// Judged once the workers have gone round their idle wait a few times each, not after a fixed
+// time a loaded machine may spend before any worker has looked at the queue.
 TEST_F(UrlWorkerTest, AnEmptyQueueMakesNoRequest) {
-    EXPECT_FALSE(server.WaitForRequests(1, 200));
+    const uint64_t before = platform::SleepsBegun();
+    ASSERT_TRUE(WaitUntil([&] {
+        return platform::SleepsBegun() - before >= 3u * static_cast<uint64_t>(g_SearchConfig.urlWorkerCount);
+    }));
+    EXPECT_EQ(server.RequestCount(), 0u);
     EXPECT_EQ(testkit::DrainPhones().size(), 0u);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "service/ServiceClient.h"
+#include "service/Updater.h"
 #include "tests/support/FakeVendorService.h"
 #include "tests/support/TestNet.h"
 
@@ -53,9 +54,11 @@ class VendorTest : public ::testing::Test {
         ASSERT_TRUE(vendor->Running());
         vendor->UseForProgram();
         SetServiceIdentity({200, "https://" + vendor->ApiBase() + "/logphone/extractor_add"});
-        // Generous: sanitizer builds on a busy machine are slow. Tests of a hang shorten them.
+        // Generous, the update check's bound too: sanitizer builds on a busy machine are slow. Tests
+        // of a hang or of the bound shorten them.
         g_HttpClient.connectTimeoutMs = 15000;
         g_HttpClient.timeoutMs = 20000;
+        g_UpdateCheckBoundMs = g_HttpClient.timeoutMs;
 
         g_AppContext.exeDir = platform::Utf8ToWide(scratch.File("bin"));
         g_AppContext.dataDir = platform::Utf8ToWide(scratch.File("data"));
@@ -70,6 +73,7 @@ class VendorTest : public ::testing::Test {
         delete vendor.get();
         (void)vendor.release();
         SetServiceClock(nullptr);
+        g_UpdateCheckBoundMs = kUpdateCheckBoundMs;
     }
 
     std::string DescriptorPath() const { return scratch.File("data") + "/update.utmp"; }

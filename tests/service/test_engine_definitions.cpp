@@ -44,7 +44,7 @@ TEST_F(EngineDefinitionUpdaters, FetchOneToEightRetryFailuresAndArmEnginesWithTh
         return m;
     });
     controller.StartSearchThreads();
-    ASSERT_TRUE(testkit::WaitUntil([] { return g_EngineDefinitions.GetCount() == 8; }, 30000));
+    ASSERT_TRUE(testkit::WaitUntil([] { return g_EngineDefinitions.GetCount() == 8; }, testkit::kHangMs));
     for (int index = 1; index <= 8; ++index) {
         STRUCT_ENGINE_URL definition;
         ASSERT_TRUE(g_EngineDefinitions.Lookup(index, &definition)) << index;
@@ -74,7 +74,7 @@ TEST_F(EngineDefinitionUpdaters, FetchOneToEightRetryFailuresAndArmEnginesWithTh
 TEST_F(EngineDefinitionUpdaters, ProgramCloseEndsUpdatersThatKeepFailing) {
     vendor->SetFault(FakeVendorService::kDefinitionPath, testkit::VendorFault::Exact404);
     controller.StartSearchThreads();
-    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kDefinitionPath, 16, 30000));
+    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kDefinitionPath, 16, testkit::kHangMs));
     // The program's close: the search machinery first, then every thread's waits and transfers.
     controller.ShutdownSearch();
     platform::RequestShutdown();

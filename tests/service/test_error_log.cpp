@@ -69,7 +69,7 @@ TEST_F(ErrorLog, ConcurrentReportsDeliverEveryTextOnce) {
     for (auto& r : reporters) r.join();
     // The uploads share one client and go one at a time: a loaded machine under a sanitizer needs
     // seconds for each.
-    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kErrorLogPath, kThreads * kEach, 90000))
+    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kErrorLogPath, kThreads * kEach, testkit::kHangMs))
         << vendor->CallCount(FakeVendorService::kErrorLogPath) << " uploads arrived";
     EXPECT_TRUE(platform::JoinAllThreads(20000));
 
@@ -97,7 +97,8 @@ TEST_F(ErrorLog, ShutdownEndsUploadsStuckOnAHangingService) {
     for (int i = 0; i < 3; ++i) ReportErrorLog("[SQLITE_BUSY][x]");
     ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kErrorLogPath, 1));
     platform::RequestShutdown();
-    EXPECT_TRUE(platform::JoinAllThreads(5000));
+    // Far below the two minutes the client would wait: only the shutdown's abort ends it sooner.
+    EXPECT_TRUE(platform::JoinAllThreads(testkit::kHangMs / 2));
 
     // After shutdown a report only queues its text.
     g_ErrorLogQueue.RemoveAll();

@@ -96,9 +96,10 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class ReplyFaults : public ReadingCalls, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(ReplyFaults, FailAndChangeNothing) {
-    // A hang ends at the client's total time-out; long enough for a slow sanitizer build to connect.
+    // A hang ends at the client's total time-out; long enough for a TLS handshake of a sanitizer
+    // build on a loaded machine (over 5 s seen), far below the hang's ten minutes.
     const bool hang = GetParam().fault == VendorFault::Hang;
-    if (hang) g_HttpClient.timeoutMs = 6000;
+    if (hang) g_HttpClient.timeoutMs = 15000;
     for (const char* path : {FakeVendorService::kUpdatePath, FakeVendorService::kDefinitionPath,
                              FakeVendorService::kErrorLogPath, FakeVendorService::kUsageReportPath})
         vendor->SetFault(path, GetParam().fault);

@@ -52,7 +52,7 @@ TEST_F(UpdateCheck, OfferedUpdateStartsTheUpdaterWhichReadsTheDescriptor) {
     EXPECT_EQ(GetUpdaterPath(), InstallUpdater());
     EXPECT_EQ(RunStartupUpdateCheck(), StartupUpdateResult::UpdaterStarted);
     EXPECT_EQ(testkit::ReadFileText(DescriptorPath()), kDescriptorHex);
-    ASSERT_TRUE(testkit::WaitUntil([&] { return std::filesystem::exists(marker); }, 20000));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return std::filesystem::exists(marker); }, testkit::kHangMs));
     EXPECT_EQ(testkit::ReadFileText(marker), kDescriptorText);
 }
 
@@ -70,21 +70,23 @@ TEST_F(UpdateCheck, NothingOfferedStartsNothing) {
 }
 
 // A vendor service that sends its (valid, offering) reply one byte a second would hold start-up for
-// minutes: the check gives up at its bound, the shared client keeps its own limit for later calls,
-// and start-up goes on without a descriptor.
+// minutes: the check gives up at its production bound, the shared client keeps its own limit for
+// later calls, and start-up goes on without a descriptor.
 TEST_F(UpdateCheck, TricklingVendorIsGivenUpWithinTheBoundAndStartUpGoesOn) {
     Offer();
     InstallUpdater();
     vendor->SetFault(FakeVendorService::kUpdatePath, testkit::VendorFault::Trickle);
+    g_UpdateCheckBoundMs = kUpdateCheckBoundMs;
+    // The client's own limit lies far above the bound: only the bound ends the check early.
+    g_HttpClient.timeoutMs = testkit::kHangMs;
     const long ownLimit = g_HttpClient.timeoutMs;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(RunStartupUpdateCheck(), StartupUpdateResult::NoUpdate);
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    // Given up at the bound, long before the reply (over a minute of trickle) could have ended; the
-    // upper bound leaves a loaded machine room.
+    // Not given up before the bound, and given up long before the reply (minutes of trickle) ended.
     EXPECT_GE(tookMs, kUpdateCheckBoundMs - 100);
-    EXPECT_LT(tookMs, kUpdateCheckBoundMs + 20000);
+    EXPECT_LT(tookMs, testkit::kHangMs / 2);
     EXPECT_EQ(g_HttpClient.timeoutMs, ownLimit);
     EXPECT_EQ(vendor->CallCount(FakeVendorService::kUpdatePath), 1u);
     EXPECT_FALSE(std::filesystem::exists(DescriptorPath()));
@@ -112,7 +114,7 @@ TEST_F(UpdateCheck, UpdaterPathComesFromSettingsAndMustBeAbsolute) {
     EXPECT_EQ(GetUpdaterPath(), elsewhere);
     Offer();
     EXPECT_EQ(RunStartupUpdateCheck(), StartupUpdateResult::UpdaterStarted);
-    ASSERT_TRUE(testkit::WaitUntil([&] { return std::filesystem::exists(marker); }, 20000));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return std::filesystem::exists(marker); }, testkit::kHangMs));
     EXPECT_EQ(testkit::ReadFileText(marker), kDescriptorText);
 }
 

@@ -73,7 +73,7 @@ TEST_F(UsageReportPerSearch, ExactlyOneReportPerSearchOverStopFinishAndCloseRace
         watchdog.join();
     }
     // One client carries the reports one at a time: seconds each on a loaded machine under a sanitizer.
-    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kUsageReportPath, kSearches + 1, 90000));
+    ASSERT_TRUE(vendor->WaitForCalls(FakeVendorService::kUsageReportPath, kSearches + 1, testkit::kHangMs));
     EXPECT_TRUE(platform::JoinAllThreads(20000));
 
     std::map<std::string, int> perSearch;

@@ -1,14 +1,20 @@
 #pragma once
-// A site without end, for the crawl's bounds: every page carries links to pages never served before.
+// A site without end, for the crawl's bounds: every page carries links to pages never served before;
+// what the process holds meanwhile; and what Stop must leave of such a crawl.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 
+#include "search/SearchController.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestNet.h"
 
 namespace testkit {
 
@@ -37,6 +43,35 @@ inline long ResidentKiB() {
         std::fclose(f);
     }
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The most this process has held resident, in KiB (VmHWM; 0 when it cannot be read): unlike samples
+// of ResidentKiB, it misses no peak, however short.
+inline long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Starts the peak afresh from what is resident now, so PeakResidentKiB covers only what follows.
+inline bool ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// A crawl that met a bound goes on with what it holds; Stop then ends it and lets go of every link,
+// and soon no worker holds the crawl (the crawler keeps it as its last one).
+inline void ExpectGoesOnThenStopLetsGoOfEveryLink(CSearchController& controller,
+                                                  const std::shared_ptr<STRUCT_SITE_CRAWL>& crawl) {
+    EXPECT_TRUE(crawl->active.load()) << "the crawl goes on with what it holds";
+    controller.StopSearchSession();
+    EXPECT_FALSE(controller.crawler.active.load());
+    EXPECT_EQ(crawl->links.QueuedCount(), 0);
+    EXPECT_EQ(crawl->links.HeldBytes(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return crawl.use_count() <= 2; })) << crawl.use_count();
 }
 
 }  // namespace testkit

@@ -80,7 +80,7 @@ public:
     size_t CountOf(EngineKind kind) const { return RequestsOf(kind).size(); }
     // Requests of `kind` whose query holds `text`.
     size_t CountOf(EngineKind kind, const std::string& text) const;
-    bool WaitForRequests(EngineKind kind, size_t count, int timeoutMs = 10000) const;
+    bool WaitForRequests(EngineKind kind, size_t count, int timeoutMs = kHangMs) const;
     void ClearRequests();
     // The server that plays `kind`.
     LoopbackServer& ServerOf(EngineKind kind);

@@ -90,7 +90,7 @@ class FakeVendorService {
 
     std::vector<VendorCall> Calls(const std::string& path = "") const;
     size_t CallCount(const std::string& path = "") const;
-    bool WaitForCalls(const std::string& path, size_t count, int timeoutMs = 20000) const;
+    bool WaitForCalls(const std::string& path, size_t count, int timeoutMs = kHangMs) const;
     void ClearCalls();
 
     // The protocol's pieces, for tests that build replies by hand.

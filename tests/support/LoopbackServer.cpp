@@ -129,7 +129,7 @@ LoopbackServer::LoopbackServer(Scheme scheme, int threads) {
     listen(ListenerAccess::Of(*server_), SOMAXCONN);
     port_ = port;
     listener_ = std::thread([this] { server_->listen_after_bind(); });
-    WaitUntil([this] { return server_->is_running(); }, 20000);
+    WaitUntil([this] { return server_->is_running(); }, testkit::kHangMs);
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -140,7 +140,7 @@ LoopbackServer::~LoopbackServer() {
     stopSignal_.notify_all();
     if (listener_.joinable()) {
         // stop() is a no-op until the listen loop has begun, so repeat it until that loop is gone.
-        WaitUntil([this] { return server_->is_running(); }, 20000);
+        WaitUntil([this] { return server_->is_running(); }, testkit::kHangMs);
         server_->stop();
         listener_.join();
     }

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestNet.h"
+
 namespace testkit {
 
 struct RecordedRequest {
@@ -67,7 +69,7 @@ class LoopbackServer {
     std::vector<RecordedRequest> Requests() const;
     size_t RequestCount() const;
     RecordedRequest LastRequest() const;  // empty record when there is none
-    bool WaitForRequests(size_t count, int timeoutMs = 20000) const;
+    bool WaitForRequests(size_t count, int timeoutMs = kHangMs) const;
     void ClearRequests();
 
     int InFlight() const { return inFlight_.load(); }

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestNet.h"
+
 namespace testkit {
 
 class RawServer {
@@ -37,7 +39,7 @@ class RawServer {
     void SetReply(Reply reply);
 
     std::vector<std::string> Requests() const;  // raw bytes of each request received
-    bool WaitForRequests(size_t count, int timeoutMs = 20000) const;
+    bool WaitForRequests(size_t count, int timeoutMs = kHangMs) const;
 
   private:
     void Serve();

@@ -93,10 +93,10 @@ std::string WriteTempPem(const std::string& pem) {
 
 }  // namespace
 
-TestCa::TestCa() { valid_ = Generate(); }
+TestCa::TestCa() : owner_(getpid()) { valid_ = Generate(); }
 
 TestCa::~TestCa() {
-    if (!caFile_.empty()) unlink(caFile_.c_str());
+    if (!caFile_.empty() && getpid() == owner_) unlink(caFile_.c_str());
     X509_free(serverCert_);
     EVP_PKEY_free(serverKey_);
     X509_free(caCert_);

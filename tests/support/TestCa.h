@@ -6,6 +6,7 @@
 // certificate is written to a temporary PEM file for the client to trust.
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -37,6 +38,9 @@ class TestCa {
     X509* serverCert_ = nullptr;
     std::string caPem_;
     std::string caFile_;
+    // The process that wrote the file removes it: a forked child that runs the static destructors
+    // (std::exit in a death test) must not take the file from the tests still running beside it.
+    pid_t owner_ = 0;
 };
 
 }  // namespace testkit

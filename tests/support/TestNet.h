@@ -10,12 +10,16 @@ namespace testkit {
 void PrepareNetworkTests();
 void ClearProxyEnvironment();
 
+// The deadline of a wait for something the program does: it only cuts a true hang, far above what
+// any loaded machine takes under a sanitizer, and below ctest's limit for a whole case.
+inline constexpr int kHangMs = 120000;
+
 // Polls `done` every few milliseconds until it holds or `timeoutMs` real milliseconds pass.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kHangMs);
 
 // Waits until the peer has acknowledged everything sent on socket `fd` (before a deliberate reset,
 // which would drop data still queued).
-bool WaitUntilSent(int fd, int timeoutMs = 2000);
+bool WaitUntilSent(int fd, int timeoutMs = kHangMs);
 
 // A 127.0.0.1 port bound but not listening while the object lives, so every connect is refused
 // and no other test can take the port meanwhile.

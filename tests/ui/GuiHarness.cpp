@@ -645,8 +645,8 @@ void MainWindowTest::SetUp() {
     if (!started) return;
     frame = g_pMainFrame;
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return frame->IsShown() && frame->HasFirstTickRun(); }, 10000));
-    ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsShown() && frame->HasFirstTickRun(); }, guitest::kHangMs));
+    ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, guitest::kHangMs));
 }
 
 void MainWindowTest::TearDown() {

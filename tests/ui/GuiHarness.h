@@ -3,13 +3,12 @@
 // temporary HOME; message boxes are recorded and answered; input is real (XTest); waits are polls
 // with a deadline; screenshots are taken from outside the process.
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <wx/evtloop.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
-#include <wx/evtloop.h>
 #include <wx/modalhook.h>
 #include <wx/string.h>
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -18,10 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestNet.h"
+
 class CMainFrame;
 class wxWindow;
 
 namespace guitest {
+
+// The deadline of a wait for what the program or the desktop does: it only cuts a true hang.
+using testkit::kHangMs;
 
 inline constexpr int kScreenWidth = 1280;
 inline constexpr int kScreenHeight = 1024;

@@ -31,7 +31,7 @@ class AboutBoxTest : public InProcessGuiTest {
 CDlg_About* OpenAbout() { return dynamic_cast<CDlg_About*>(wxWindow::FindWindowByName("aboutDialog")); }
 
 TEST_F(AboutBoxTest, ShowsItsTextsOpensTheProductPageWhileOpenAndClosesOnOk) {
-    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame && g_pMainFrame->HasFirstTickRun(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame && g_pMainFrame->HasFirstTickRun(); }, guitest::kHangMs));
     const std::string page = platform::WideToUtf8(g_AppContext.productPages[4]);
     std::vector<std::string> opened;
     platform::SetWebPageOpener([&](const std::string& url) {

@@ -130,7 +130,7 @@ class DailyUseTest : public guitest::MainWindowTest {
             const std::string before = Focused();
             guitest::PressNamedKey(key);
             // A press that moves nothing would leave the same name; the deadline ends the wait.
-            WaitUntil([&] { return Focused() != before; }, 2000);
+            WaitUntil([&] { return Focused() != before; }, guitest::kHangMs);
             seen.push_back(Focused());
         }
         return seen;
@@ -145,7 +145,7 @@ class DailyUseTest : public guitest::MainWindowTest {
             record.url = "http://example.com/c" + std::to_string(i) + ".html";
             g_pDlgMailListWorker->phoneQueue.AddTail(record);
         }
-        ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() == count; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() == count; }, guitest::kHangMs));
     }
 
     CDlg_Mail_List* page = nullptr;
@@ -156,7 +156,7 @@ class DailyUseTest : public guitest::MainWindowTest {
 
 TEST_F(DailyUseTest, TabAndShiftTabCycleThroughThePageControlsAndNeverLeaveThemForHiddenOnes) {
     page->KeywordEdit()->SetFocus();
-    ASSERT_TRUE(WaitUntil([&] { return Focused() == "keywords"; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == "keywords"; }, guitest::kHangMs));
     // Stop is disabled between searches; the check box and log box below the grid are out of sight.
     const std::vector<std::string> forward = {"Extract", "Clear", "grid", "keywords",
                                               "Extract", "Clear", "grid", "keywords"};
@@ -166,7 +166,7 @@ TEST_F(DailyUseTest, TabAndShiftTabCycleThroughThePageControlsAndNeverLeaveThemF
     // From the grid with rows in it, Tab leaves the grid rather than walking its cells.
     AddRows(3);
     grid->SetFocus();
-    ASSERT_TRUE(WaitUntil([&] { return Focused() == "grid"; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == "grid"; }, guitest::kHangMs));
     EXPECT_EQ(Press("Tab", 1), std::vector<std::string>{"keywords"});
 }
 
@@ -190,7 +190,8 @@ TEST_F(DailyUseTest, TheFocusCycleSkipsWhatAUserCannotReach) {
     scratch->Show();
     scratch->SetClientSize(300, 200);
     outside->Move(0, 1000);  // below the panel's visible area
-    ASSERT_TRUE(WaitUntil([&] { return e->IsShownOnScreen() && panel->GetClientSize().y > 100; }, 5000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return e->IsShownOnScreen() && panel->GetClientSize().y > 100; }, guitest::kHangMs));
 
     const std::vector<wxWindow*> order = {a, disabled, hidden, outside, e};
     for (wxButton* b : {disabled, hidden, outside}) EXPECT_FALSE(IsReachableByKeyboard(b)) << b->GetName();
@@ -418,7 +419,7 @@ wxColour PixelOnceShowing(const wxPoint& at, const wxColour& expected, const std
             const std::string shot = guitest::TakeScreenshot(shotName);
             return guitest::ReadPixel(shot, at.x, at.y, &seen) && seen == expected;
         },
-        5000);
+        guitest::kHangMs);
     return seen;
 }
 
@@ -482,7 +483,7 @@ TEST_F(DailyUseTest, TheGridShowsItsSelectionAndFocusInTheStylesColoursWithAndWi
 // Asked for 320 x 240 the window stays at its smallest size, where the keyword box, the buttons and
 // the grid are wholly inside the page and the monitor pane shows all of its content.
 TEST_F(DailyUseTest, TheWindowRefusesASizeAtWhichAPageControlWouldBeLostFromSight) {
-    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame->GetMinSize().IsFullySpecified(); }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame->GetMinSize().IsFullySpecified(); }, guitest::kHangMs));
     const wxSize minimum = g_pMainFrame->GetMinSize();
     EXPECT_GT(minimum.x, 320);
     EXPECT_GT(minimum.y, 240);
@@ -490,7 +491,7 @@ TEST_F(DailyUseTest, TheWindowRefusesASizeAtWhichAPageControlWouldBeLostFromSigh
         g_pMainFrame->SetSize(asked);
         wxSize expected = asked;
         expected.IncTo(minimum);
-        ASSERT_TRUE(WaitUntil([&] { return g_pMainFrame->GetSize() == expected; }, 5000))
+        ASSERT_TRUE(WaitUntil([&] { return g_pMainFrame->GetSize() == expected; }, guitest::kHangMs))
             << asked.x << "x" << asked.y << " gave " << g_pMainFrame->GetSize().x << "x"
             << g_pMainFrame->GetSize().y;
         PumpEvents(200);
@@ -522,10 +523,10 @@ TEST_F(DailyUseTest, TheFloatingMonitorPaneKeepsItsSizeAndAStyledCaptionThatClos
     auto* floating = dynamic_cast<wxAuiFloatingFrame*>(manager.GetPane(pane).frame);
     ASSERT_NE(floating, nullptr);
     wxAuiManager& inner = floating->GetAuiManager();
-    ASSERT_TRUE(WaitUntil([&] { return inner.GetPane(pane).HasCaption(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return inner.GetPane(pane).HasCaption(); }, guitest::kHangMs));
     // As tall as docked; as wide as the docked pane with its gripper, which it no longer needs.
-    ASSERT_TRUE(
-        WaitUntil([&] { return pane->GetSize().y == docked.y && pane->GetSize().x >= docked.x; }, 5000))
+    ASSERT_TRUE(WaitUntil([&] { return pane->GetSize().y == docked.y && pane->GetSize().x >= docked.x; },
+                          guitest::kHangMs))
         << pane->GetSize().x << "x" << pane->GetSize().y << " docked " << docked.x << "x" << docked.y;
     EXPECT_TRUE(floating->IsShown());
     guitest::TakeScreenshot("daily_floating_pane");
@@ -543,14 +544,14 @@ TEST_F(DailyUseTest, TheFloatingMonitorPaneKeepsItsSizeAndAStyledCaptionThatClos
     close.SetManager(&inner);
     close.SetPane(&inner.GetPane(pane));
     floating->GetEventHandler()->ProcessEvent(close);
-    ASSERT_TRUE(WaitUntil([] { return !g_pMainFrame->IsMonitorPaneShown(); }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return !g_pMainFrame->IsMonitorPaneShown(); }, guitest::kHangMs));
     auto* tick = dynamic_cast<wxCheckBox*>(g_pMainFrame->FindWindow(ID_MONITOR_PANEL));
     ASSERT_NE(tick, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return !tick->GetValue(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !tick->GetValue(); }, guitest::kHangMs));
     // Ticked again, it comes back where it was, with its content.
     g_pMainFrame->OnMonitorPanel();
-    ASSERT_TRUE(
-        WaitUntil([&] { return g_pMainFrame->IsMonitorPaneShown() && pane->IsShownOnScreen(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return g_pMainFrame->IsMonitorPaneShown() && pane->IsShownOnScreen(); },
+                          guitest::kHangMs));
     EXPECT_GE(pane->GetSize().y, g_pDockMonitor->Dialog()->ContentHeight());
 }
 

@@ -44,11 +44,11 @@ bool ShotShowing(const std::string& name, const wxPoint& corner, const wxColour&
             return !path.empty() && guitest::LoadScreenshot(path, shot) &&
                    guitest::ReadPixel(*shot, corner.x, corner.y, &seen) && seen == background;
         },
-        10000);
+        guitest::kHangMs);
 }
 
 TEST_F(InProcessGuiTest, RowHeaderShowsTheWholeLastRowNumberOf600000Rows) {
-    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame && g_pMainFrame->HasFirstTickRun(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame && g_pMainFrame->HasFirstTickRun(); }, guitest::kHangMs));
     auto* grid = dynamic_cast<CBCGPGridCtrlEx*>(wxWindow::FindWindowByName("phoneGrid"));
     ASSERT_NE(grid, nullptr);
     constexpr int kRows = 600000;
@@ -109,7 +109,7 @@ int IconLabelGap(const wxImage& shot, const wxRect& band, const wxColour& backgr
 }
 
 TEST_F(InProcessGuiTest, PhoneListTabIconKeepsAGapToItsLabel) {
-    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame && g_pMainFrame->HasFirstTickRun(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return g_pMainFrame && g_pMainFrame->HasFirstTickRun(); }, guitest::kHangMs));
     ASSERT_NE(g_pTelvView, nullptr);
     const wxRect tabs = g_pTelvView->GetTabWindow()->GetScreenRect();
     // The middle rows of the tab row, left part: the icon, then the label, on the selected tab.
@@ -122,7 +122,7 @@ TEST_F(InProcessGuiTest, PhoneListTabIconKeepsAGapToItsLabel) {
             return guitest::LoadScreenshot(guitest::TakeScreenshot("phone_list_tab"), &shot) &&
                    (gap = IconLabelGap(shot, band, background)) >= 0;
         },
-        10000);
+        guitest::kHangMs);
     ASSERT_GE(gap, 0) << "no icon and label found in " << band.x << "," << band.y;
     EXPECT_GE(gap, 4) << "the icon touches its label";
     EXPECT_LE(gap, 8);

@@ -45,7 +45,8 @@ class ExportDialogTest : public InProcessGuiTest {
     void SetUp() override {
         InProcessGuiTest::SetUp();
         if (!started) return;
-        ASSERT_TRUE(WaitUntil([] { return g_pMainFrame && g_pMainFrame->HasFirstTickRun(); }, 10000));
+        ASSERT_TRUE(
+            WaitUntil([] { return g_pMainFrame && g_pMainFrame->HasFirstTickRun(); }, guitest::kHangMs));
         char pattern[] = "/tmp/telv-export.gui-XXXXXX";  // a dotted folder name
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;

@@ -45,9 +45,10 @@ class MainFrameTest : public guitest::MainWindowTest {
         box->ChangeValue("");  // the page starts with its remembered keywords
         ClickRect(box->GetScreenRect());
         TypeText(keywords);
-        ASSERT_TRUE(WaitUntil([&] { return box->GetValue() == keywords; }, 3000)) << box->GetValue();
+        ASSERT_TRUE(WaitUntil([&] { return box->GetValue() == keywords; }, guitest::kHangMs))
+            << box->GetValue();
         ClickCommand(ID_START);
-        ASSERT_TRUE(WaitUntil([] { return g_SearchController.sessionRunning.load(); }, 3000));
+        ASSERT_TRUE(WaitUntil([] { return g_SearchController.sessionRunning.load(); }, guitest::kHangMs));
     }
 
     // The completion notice as the watchdog sends it: from a worker thread.
@@ -109,7 +110,7 @@ TEST_F(MainFrameTest, StartsIdleWithTheTitleAndOneTabAndSwapsStartAndStop) {
 
     // The ribbon's Stop is seen by the page's buttons too: both follow the one search state.
     ClickCommand(ID_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return frame->IsStartEnabled(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsStartEnabled(); }, guitest::kHangMs));
     EXPECT_FALSE(frame->IsStopEnabled());
     EXPECT_FALSE(g_SearchController.sessionRunning);
     EXPECT_TRUE(page->ExtractButton()->IsEnabled());
@@ -122,7 +123,7 @@ TEST_F(MainFrameTest, EmptyKeywordsAreRefusedWithAMessage) {
     ASSERT_NE(box, nullptr);
     box->ChangeValue("");
     ClickCommand(ID_START);
-    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }, guitest::kHangMs));
     EXPECT_EQ(boxes.Boxes()[0].text, "Please input keywords for extracting!");
     EXPECT_EQ(boxes.Boxes()[0].caption, "Telvanis");
     EXPECT_TRUE(frame->IsStartEnabled());
@@ -134,7 +135,7 @@ TEST_F(MainFrameTest, CompletedSearchShowsTheMessageExactlyOnceAndGoesIdle) {
     const uint64_t id = g_SearchController.sessionId;
     NoticeFromWorker(id);
     g_SearchController.PostSearchCompleted(id);  // a second notice of the same search
-    ASSERT_TRUE(WaitUntil([&] { return boxes.CountWithText(kCompleted) > 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return boxes.CountWithText(kCompleted) > 0; }, guitest::kHangMs));
     PumpEvents(300);
     EXPECT_EQ(boxes.CountWithText(kCompleted), 1);
     EXPECT_EQ(boxes.Boxes().back().caption, "Telvanis");
@@ -148,7 +149,7 @@ TEST_F(MainFrameTest, NoMessageWhenStopCameFirstOrTheNoticeIsStale) {
     StartSearchWithKeywords("plumber");
     const uint64_t first = g_SearchController.sessionId;
     ClickCommand(ID_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return frame->IsStartEnabled(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsStartEnabled(); }, guitest::kHangMs));
     g_SearchController.PostSearchCompleted(first);
     PumpEvents(300);
     EXPECT_EQ(boxes.CountWithText(kCompleted), 0);
@@ -172,7 +173,7 @@ TEST_F(MainFrameTest, HomeOpensTheProductPageAndTheMonitorCheckFollowsThePane) {
         return true;
     });
     ClickCommand(ID_HOME);
-    ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }, guitest::kHangMs));
     EXPECT_EQ(opened, std::vector<std::string>{platform::WideToUtf8(g_AppContext.productPages[4])});
 
     auto* check = dynamic_cast<wxCheckBox*>(frame->FindWindow(ID_MONITOR_PANEL));
@@ -180,10 +181,10 @@ TEST_F(MainFrameTest, HomeOpensTheProductPageAndTheMonitorCheckFollowsThePane) {
     ASSERT_TRUE(frame->IsMonitorPaneShown());
     EXPECT_TRUE(check->GetValue());
     ClickCommand(ID_MONITOR_PANEL);
-    ASSERT_TRUE(WaitUntil([&] { return !frame->IsMonitorPaneShown(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !frame->IsMonitorPaneShown(); }, guitest::kHangMs));
     EXPECT_FALSE(check->GetValue());
     ClickCommand(ID_MONITOR_PANEL);
-    ASSERT_TRUE(WaitUntil([&] { return frame->IsMonitorPaneShown(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsMonitorPaneShown(); }, guitest::kHangMs));
     EXPECT_TRUE(check->GetValue());
 
     // The pane's own close button: the check box follows.
@@ -192,8 +193,8 @@ TEST_F(MainFrameTest, HomeOpensTheProductPageAndTheMonitorCheckFollowsThePane) {
     const int button = art->GetMetric(wxAUI_DOCKART_PANE_BUTTON_SIZE);
     const wxRect pane = frame->GetMonitorPane()->GetScreenRect();
     ClickAt(wxPoint(pane.GetRight() - button / 2 - 2, pane.y - caption / 2 - 1));
-    ASSERT_TRUE(WaitUntil([&] { return !frame->IsMonitorPaneShown(); }, 3000));
-    ASSERT_TRUE(WaitUntil([&] { return !check->GetValue(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !frame->IsMonitorPaneShown(); }, guitest::kHangMs));
+    ASSERT_TRUE(WaitUntil([&] { return !check->GetValue(); }, guitest::kHangMs));
 }
 
 TEST_F(MainFrameTest, UIStyleMenuOffersTheFourThemesAndSwitchesTheTheme) {
@@ -220,7 +221,8 @@ TEST_F(MainFrameTest, UIStyleMenuOffersTheFourThemesAndSwitchesTheTheme) {
         });
     });
     ClickCommand(ID_UI_STYLE_BLUE);
-    ASSERT_TRUE(WaitUntil([&] { return g_AppContext.uiStyle == kUIStyleBlack; }, 5000)) << "menu opened: " << opened;
+    ASSERT_TRUE(WaitUntil([&] { return g_AppContext.uiStyle == kUIStyleBlack; }, guitest::kHangMs))
+        << "menu opened: " << opened;
     EXPECT_EQ(g_AppContext.uiStyleName, "Black");
     EXPECT_NE(g_AppContext.GetOsText().find("(Black)"), std::string::npos);
 }
@@ -254,12 +256,13 @@ TEST_F(MainFrameTest, ASearchWhoseThreadsTheSystemRefusesSaysSoAndStaysStopped) 
     box->ChangeValue("");
     ClickRect(box->GetScreenRect());
     TypeText("plumber");
-    ASSERT_TRUE(WaitUntil([&] { return box->GetValue() == "plumber"; }, 3000)) << box->GetValue();
+    ASSERT_TRUE(WaitUntil([&] { return box->GetValue() == "plumber"; }, guitest::kHangMs)) << box->GetValue();
     {
         testkit::ThreadRefusal noRoom;
         ASSERT_TRUE(noRoom.Active());
         ClickCommand(ID_START);
-        ASSERT_TRUE(WaitUntil([&] { return boxes.CountWithText(kSearchThreadsRefusedText) == 1; }, 10000));
+        ASSERT_TRUE(
+            WaitUntil([&] { return boxes.CountWithText(kSearchThreadsRefusedText) == 1; }, guitest::kHangMs));
     }
     EXPECT_EQ(boxes.Boxes().back().caption, "Telvanis");
     EXPECT_FALSE(g_SearchController.sessionRunning);
@@ -268,7 +271,7 @@ TEST_F(MainFrameTest, ASearchWhoseThreadsTheSystemRefusesSaysSoAndStaysStopped) 
     EXPECT_FALSE(frame->IsStopEnabled());
 
     ClickCommand(ID_START);
-    ASSERT_TRUE(WaitUntil([] { return g_SearchController.sessionRunning.load(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return g_SearchController.sessionRunning.load(); }, guitest::kHangMs));
     EXPECT_EQ(boxes.CountWithText(kSearchThreadsRefusedText), 1);
     // 7 engines, 15 URL workers and the watchdog at least; the updaters come and go.
     EXPECT_GE(platform::RunningThreadCount(), 7 + 15 + 1);
@@ -281,14 +284,14 @@ TEST_F(MainFrameTest, LowerLayerMessagesComeUpOnTheMainThreadAndAQuitRequestClos
         notifier->ShowPlainMessage("db error: [x][y]", "Error");
         notifier->ShowStyledMessage("Failed to create the selected file!");
     }).join();
-    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes().size() == 2; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes().size() == 2; }, guitest::kHangMs));
     EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
     EXPECT_EQ(boxes.Boxes()[0].text, "db error: [x][y]");
     EXPECT_EQ(boxes.Boxes()[1].caption, "Telvanis");
     EXPECT_EQ(boxes.Boxes()[1].text, "Failed to create the selected file!");
 
     std::thread([] { platform::GetUserNotifier()->RequestQuit(); }).join();
-    ASSERT_TRUE(WaitUntil([] { return wxTheApp->GetTopWindow() == nullptr; }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return wxTheApp->GetTopWindow() == nullptr; }, guitest::kHangMs));
     EXPECT_EQ(platform::RunningThreadCount(), 0);
 }
 

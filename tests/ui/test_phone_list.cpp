@@ -106,15 +106,16 @@ class PhoneListTest : public guitest::MainWindowTest {
         ClickWindow(box);
         PressKey('A', wxMOD_CONTROL);
         PressKey(WXK_DELETE);
-        ASSERT_TRUE(WaitUntil([&] { return box->GetValue().empty(); }, 3000)) << box->GetValue();
+        ASSERT_TRUE(WaitUntil([&] { return box->GetValue().empty(); }, guitest::kHangMs)) << box->GetValue();
         if (!text.empty()) TypeText(text);
-        ASSERT_TRUE(WaitUntil([&] { return box->GetValue().utf8_string() == text; }, 3000)) << box->GetValue();
+        ASSERT_TRUE(WaitUntil([&] { return box->GetValue().utf8_string() == text; }, guitest::kHangMs))
+            << box->GetValue();
     }
 
     void ClickExtractAndWaitForSearch() {
         const uint64_t before = g_SearchController.sessionId;
         ClickWindow(page->ExtractButton());
-        ASSERT_TRUE(WaitUntil([&] { return g_SearchController.sessionId != before; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return g_SearchController.sessionId != before; }, guitest::kHangMs));
         ASSERT_TRUE(g_SearchController.sessionRunning);
     }
 
@@ -242,7 +243,8 @@ TEST_F(PhoneListTest, BlankKeywordsGiveTheMessageAndStartNothing) {
         TypeKeywords(text);
         const size_t before = boxes.Boxes().size();
         ClickWindow(page->ExtractButton());
-        ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes().size() > before; }, 3000)) << "'" << text << "'";
+        ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes().size() > before; }, guitest::kHangMs))
+            << "'" << text << "'";
         EXPECT_EQ(boxes.Boxes().back().text, "Please input keywords for extracting!");
         EXPECT_EQ(boxes.Boxes().back().caption, "Telvanis");
         EXPECT_FALSE(g_SearchController.sessionRunning);
@@ -282,7 +284,7 @@ TEST_F(PhoneListTest, ExtractPicksTheModeTrimsAndRemembersTheKeywords) {
         EXPECT_NE(reader.fileName.find("/u100.dll"), std::string::npos) << reader.fileName;
 
         ClickWindow(page->StopButton());
-        ASSERT_TRUE(WaitUntil([] { return !g_SearchController.sessionRunning.load(); }, 3000));
+        ASSERT_TRUE(WaitUntil([] { return !g_SearchController.sessionRunning.load(); }, guitest::kHangMs));
         EXPECT_TRUE(page->ExtractButton()->IsEnabled());
         EXPECT_FALSE(page->StopButton()->IsEnabled());
         EXPECT_TRUE(frame->IsStartEnabled());
@@ -338,10 +340,10 @@ TEST_F(PhoneListTest, KeywordSearchFillsTheGridWithEachNumberOnceWithinATick) {
 
     TypeKeywords("export wholesale");
     ClickExtractAndWaitForSearch();
-    ASSERT_TRUE(WaitUntil([&] { return site.Hits("/a") > 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return site.Hits("/a") > 0; }, guitest::kHangMs));
     ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() == 3; }, kTickDeadlineMs)) << grid->GetNumberRows();
     engines.Release(testkit::EngineKind::Yandex);
-    ASSERT_TRUE(WaitUntil([&] { return site.Hits("/b") > 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return site.Hits("/b") > 0; }, guitest::kHangMs));
     ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() == 4; }, kTickDeadlineMs)) << grid->GetNumberRows();
     EXPECT_GE(engines.CountOf(testkit::EngineKind::Bing, "wholesale"), 1u);
     PumpEvents(kTickMs + 200);  // a further tick adds nothing
@@ -407,9 +409,9 @@ TEST_F(PhoneListTest, SiteModeFillsTheGridFromTheSite) {
     ClickExtractAndWaitForSearch();
     EXPECT_EQ(g_SearchController.crawler.startUrl, start);
     // The crawl starts at the typed address and finds /contact through its link.
-    ASSERT_TRUE(WaitUntil([&] { return site.Hits("/") > 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return site.Hits("/") > 0; }, guitest::kHangMs));
     ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() >= 1; }, kTickDeadlineMs));
-    ASSERT_TRUE(WaitUntil([&] { return site.Hits("/contact") > 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return site.Hits("/contact") > 0; }, guitest::kHangMs));
     ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() == 2; }, kTickDeadlineMs));
     PumpEvents(kTickMs + 200);
     std::vector<RowText> want;
@@ -534,7 +536,11 @@ TEST_F(PhoneListTest, CopyChecksTheSizeOfTheFirstRange) {
     PumpEvents(100);
     EXPECT_EQ(ClipboardText(), "untouched");
     PressKey('A', wxMOD_CONTROL);
-    ASSERT_TRUE(WaitUntil([&] { return grid->SelectedRanges() == std::vector<std::pair<int, int>>{{0, 199}}; }, 3000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return grid->SelectedRanges() == std::vector<std::pair<int, int>>{{0, 199}};
+        },
+        guitest::kHangMs));
 }
 
 // Delete asks first; Yes removes exactly the selected rows, from the grid and from the phone map.
@@ -589,7 +595,7 @@ TEST_F(PhoneListTest, ClearEmptiesTheGridAndThePhoneMap) {
     const int count = g_SearchController.phoneCount;
     g_UrlQueue.AddTail({1, "http://127.0.0.1:9/", "http://127.0.0.1:9/"});
     ClickWindow(page->ClearButton());
-    ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() == 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return grid->GetNumberRows() == 0; }, guitest::kHangMs));
     EXPECT_EQ(g_PhoneMap.Count(), 0);
     EXPECT_EQ(g_SearchController.phoneCount, count);
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -630,7 +636,7 @@ TEST_F(PhoneListTest, MonitorCountsThePhoneMapWhileASearchRunsAndFreezesAfter) {
                                                     wxBITMAP_TYPE_PNG));
 
     ClickWindow(page->StopButton());
-    ASSERT_TRUE(WaitUntil([] { return !g_SearchController.sessionRunning.load(); }, 3000));
+    ASSERT_TRUE(WaitUntil([] { return !g_SearchController.sessionRunning.load(); }, guitest::kHangMs));
     PumpEvents(kTickMs + 100);
     const wxString frozenCount = monitor->PhoneCountText(), frozenElapsed = monitor->ElapsedText();
     ClickWindow(page->ClearButton());
@@ -651,7 +657,7 @@ TEST_F(PhoneListTest, MonitorCountsThePhoneMapWhileASearchRunsAndFreezesAfter) {
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->GetLabel(), "Telvanis");
     ClickWindow(link);
-    ASSERT_TRUE(WaitUntil([&] { return !asked.empty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !asked.empty(); }, guitest::kHangMs));
     EXPECT_EQ(asked.front(), platform::WideToUtf8(g_AppContext.productPages[4]));
 }
 
@@ -679,11 +685,11 @@ TEST_F(PhoneListTest, MonitorPaneCloseButtonAndRibbonCheckStayInStep) {
     const int button = art->GetMetric(wxAUI_DOCKART_PANE_BUTTON_SIZE);
     const wxRect window = g_pDockMonitor->GetScreenRect();
     ClickAt(wxPoint(window.GetRight() - button / 2 - 1, window.y - caption / 2 - 1));
-    ASSERT_TRUE(WaitUntil([&] { return !frame->IsMonitorPaneShown(); }, 3000));
-    ASSERT_TRUE(WaitUntil([&] { return !check->GetValue(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !frame->IsMonitorPaneShown(); }, guitest::kHangMs));
+    ASSERT_TRUE(WaitUntil([&] { return !check->GetValue(); }, guitest::kHangMs));
 
     ClickRect(frame->GetCommandScreenRect(ID_MONITOR_PANEL));
-    ASSERT_TRUE(WaitUntil([&] { return frame->IsMonitorPaneShown(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return frame->IsMonitorPaneShown(); }, guitest::kHangMs));
     EXPECT_TRUE(check->GetValue());
     PumpEvents(100);
     EXPECT_EQ(manager->GetPane(g_pDockMonitor).rect.width + art->GetMetric(wxAUI_DOCKART_GRIPPER_SIZE), 250);

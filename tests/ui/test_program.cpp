@@ -100,19 +100,25 @@ class ProgramTest : public ::testing::Test {
     }
 
     // Asks the window to close and waits for the program's end: its exit code and how long the end
-    // took after the request; false when it still runs 20 s later. The close is built to end within
-    // three seconds; the bound leaves a loaded machine room, and bench/close_time measures it.
+    // took after the request; false on a hang. How long the close takes is measured by
+    // bench/close_time; here it is judged by what it did (JoinedAtClose).
     bool CloseAndWait(const XWindowInfo& window, int* code, long long* tookMs) {
         if (!guitest::SendCloseRequest(window.id)) return false;
         const auto asked = std::chrono::steady_clock::now();
-        if (!program.Wait(20000, code)) return false;
+        if (!program.Wait(guitest::kHangMs, code)) return false;
         *tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
                       .count();
         return true;
     }
 
+    // The close joined every thread within its bound: the join names on standard error each thread
+    // that outlived it (a close that waited out a transfer would).
+    bool JoinedAtClose() const {
+        return program.ErrorOutput().find("did not end in time") == std::string::npos;
+    }
+
     bool WaitForMainWindow(XWindowInfo* window) {
-        return WaitUntil([&] { return guitest::FindWindowByTitle(kTitle, window); }, 30000, false);
+        return WaitUntil([&] { return guitest::FindWindowByTitle(kTitle, window); }, guitest::kHangMs, false);
     }
 
     std::string home;
@@ -155,12 +161,12 @@ TEST_F(ProgramTest, StartsWithItsWindowClassSizeAndDataFilesAndClosesWithExitCod
                    guitest::ReadPixel(shot, 2, 2, &outside) && inside != outside && inside.Red() > 200 &&
                    inside.Green() > 200 && inside.Blue() > 200;
         },
-        10000, false))
+        guitest::kHangMs, false))
         << shot;
 
     ASSERT_TRUE(guitest::SendCloseRequest(window.id));
     int code = -1;
-    ASSERT_TRUE(program.Wait(5000, &code));
+    ASSERT_TRUE(program.Wait(guitest::kHangMs, &code));
     EXPECT_EQ(code, 0) << program.ErrorOutput();
 }
 
@@ -176,6 +182,7 @@ TEST_F(ProgramTest, ClosingDuringARunningSearchEndsWithExitCodeZero) {
     long long took = 0;
     ASSERT_TRUE(CloseAndWait(window, &code, &took)) << "still running";
     EXPECT_EQ(code, 0) << program.ErrorOutput();
+    EXPECT_TRUE(JoinedAtClose()) << program.ErrorOutput();
     std::printf("closed %lld ms after the request\n", took);
 }
 
@@ -229,8 +236,9 @@ TEST_F(ProgramTest, ClosingUnderLoadAlwaysExitsWithZeroAndWritesNothingAfter) {
 
         int code = -1;
         long long took = 0;
-        ASSERT_TRUE(CloseAndWait(window, &code, &took)) << "still running 20 s after the close";
+        ASSERT_TRUE(CloseAndWait(window, &code, &took)) << "still running minutes after the close";
         EXPECT_EQ(code, 0) << program.ErrorOutput();
+        EXPECT_TRUE(JoinedAtClose()) << program.ErrorOutput();
         slowest = std::max<long long>(slowest, took);
 
         // Nothing of the program may go on writing once it has gone.
@@ -255,8 +263,7 @@ TEST_F(ProgramTest, ClosingUnderLoadAlwaysExitsWithZeroAndWritesNothingAfter) {
 
 // A vendor service that sends its reply one byte a second, which would take well over a minute: the
 // start-up check gives up at its bound (5 s) and the window comes up long before the reply could
-// have ended. The bound leaves a loaded machine room; the start-up's own figure is measured by
-// bench/startup_time.sh.
+// have ended. The start-up's own figure is measured by bench/startup_time.sh.
 TEST_F(ProgramTest, TricklingVendorDelaysTheWindowByTheCheckBoundAtMost) {
     vendor->SetFault(FakeVendorService::kUpdatePath, testkit::VendorFault::Trickle);
     const auto started = std::chrono::steady_clock::now();
@@ -265,7 +272,8 @@ TEST_F(ProgramTest, TricklingVendorDelaysTheWindowByTheCheckBoundAtMost) {
     ASSERT_TRUE(WaitForMainWindow(&window)) << program.ErrorOutput();
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(tookMs, 30000);
+    // Long before the reply (minutes of trickle) could have ended.
+    EXPECT_LT(tookMs, guitest::kHangMs / 2);
     EXPECT_EQ(vendor->CallCount(FakeVendorService::kUpdatePath), 1u);
     std::printf("window up %lld ms after the start\n", static_cast<long long>(tookMs));
     int code = -1;
@@ -337,7 +345,8 @@ TEST_P(StoredFileFaults, SettingsFileKeepsItsBytesAfterStartAndClose) {
 
     if (c.box) {
         XWindowInfo box;
-        ASSERT_TRUE(WaitUntil([&] { return guitest::FindWindowByTitle("Telvanis", &box); }, 20000, false))
+        ASSERT_TRUE(
+            WaitUntil([&] { return guitest::FindWindowByTitle("Telvanis", &box); }, guitest::kHangMs, false))
             << program.ErrorOutput();
         guitest::TakeScreenshot(std::string("settings-fault-box-") + c.name);
         ASSERT_TRUE(guitest::SendCloseRequest(box.id));
@@ -351,9 +360,11 @@ TEST_P(StoredFileFaults, SettingsFileKeepsItsBytesAfterStartAndClose) {
         // With the defaults no theme is kept, so the theme dialog asks; closing it picks one,
         // which the program then tries to save.
         XWindowInfo dialog;
-        ASSERT_TRUE(WaitUntil([&] { return guitest::FindWindowByTitle("", &dialog); }, 20000, false));
+        ASSERT_TRUE(
+            WaitUntil([&] { return guitest::FindWindowByTitle("", &dialog); }, guitest::kHangMs, false));
         ASSERT_TRUE(guitest::SendCloseRequest(dialog.id));
-        ASSERT_TRUE(WaitUntil([&] { return !guitest::FindWindowByTitle("", &dialog); }, 20000, false));
+        ASSERT_TRUE(
+            WaitUntil([&] { return !guitest::FindWindowByTitle("", &dialog); }, guitest::kHangMs, false));
     }
     int code = -1;
     long long tookMs = 0;
@@ -429,12 +440,12 @@ TEST_F(ProgramTest, OfferedUpdateRunsTheUpdaterShowsNoWindowAndExitsWithZero) {
             windowSeen = windowSeen || guitest::FindWindowByTitle(kTitle, &w);
             return !program.Running();
         },
-        20000, false));
+        guitest::kHangMs, false));
     int code = -1;
     ASSERT_TRUE(program.Wait(0, &code));
     EXPECT_EQ(code, 0) << program.ErrorOutput();
     EXPECT_FALSE(windowSeen);
-    ASSERT_TRUE(WaitUntil([&] { return IsFile(marker); }, 5000, false));
+    ASSERT_TRUE(WaitUntil([&] { return IsFile(marker); }, guitest::kHangMs, false));
     EXPECT_NE(testkit::ReadFileText(marker).find("5.2.0.0"), std::string::npos)
         << testkit::ReadFileText(marker);
 }

@@ -115,7 +115,7 @@ class UIStyleTest : public InProcessGuiTest {
     void ExpectScriptDone() {
         ASSERT_TRUE(WaitUntil([&] { return script.Finished(); }, 40000));
         EXPECT_EQ(script.TimedOutAt(), "");
-        ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 10000));
+        ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, guitest::kHangMs));
         EXPECT_FALSE(workersBeforeOk) << "the workers must wait for the dialog";
         EXPECT_EQ(OpenUIStyleDialog(), nullptr);
     }
@@ -189,7 +189,7 @@ class StoredUIStyleTest : public UIStyleTest {
 };
 
 TEST_F(StoredUIStyleTest, IsAppliedAtStartWithoutTheDialogAndTheMenuKeepsTheNextOne) {
-    ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return g_SearchController.threadsStarted.load(); }, guitest::kHangMs));
     EXPECT_EQ(dialogsShown, 0);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(g_AppContext.uiStyle, kUIStyleBlack);
