@@ -198,6 +198,25 @@ void CRibbonBarEx::Step(int direction) {
     MoveTo(stops[((from + direction) % count + count) % count]);
 }
 
+void CRibbonBarEx::StepInColumn(int direction) {
+    if (!stop_.bar) return;
+    const wxRect at = stop_.bar->GetItemRect(stop_.buttonId);
+    int best = wxID_NONE;
+    int bestGap = 0;
+    for (int id : stop_.bar->ButtonIds()) {
+        if (id == stop_.buttonId || !stop_.bar->IsButtonEnabled(id)) continue;
+        const wxRect other = stop_.bar->GetItemRect(id);
+        const bool sameColumn = other.GetLeft() <= at.GetRight() && at.GetLeft() <= other.GetRight();
+        const int gap = direction > 0 ? other.GetTop() - at.GetBottom() : at.GetTop() - other.GetBottom();
+        if (!sameColumn || gap <= 0) continue;
+        if (best == wxID_NONE || gap < bestGap) {
+            best = id;
+            bestGap = gap;
+        }
+    }
+    if (best != wxID_NONE) MoveTo({.bar = stop_.bar, .buttonId = best});
+}
+
 void CRibbonBarEx::KeepKeyStopUsable() {
     if (!keyboard_ || !stop_.bar || stop_.bar->IsButtonEnabled(stop_.buttonId)) return;
     // The nearest enabled button of the same bar, after it first, then before it.
@@ -242,7 +261,8 @@ bool CRibbonBarEx::HandleKey(const wxKeyEvent& event, wxWindow* fallback) {
             return true;
         case WXK_UP:
         case WXK_DOWN:
-            // Nothing lies above or below a stop; the keys must not carry the focus off the ribbon.
+            // Small buttons stand in columns; the keys never carry the focus off the ribbon.
+            if (modifiers == wxMOD_NONE) StepInColumn(key == WXK_DOWN ? 1 : -1);
             return true;
         default:
             return false;

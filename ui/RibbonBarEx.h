@@ -78,6 +78,8 @@ class CRibbonBarEx : public wxRibbonBar {
   private:
     void MoveTo(const KeyStop& stop);
     void Step(int direction);
+    // Up and Down: to the enabled button right below or above in the same bar's column, if any.
+    void StepInColumn(int direction);
     // What a click on the stop does, after the key's own event is over.
     void Activate(const KeyStop& stop);
     void OnPaintWithMark(wxPaintEvent& event);

@@ -222,7 +222,8 @@ int PixelsOf(const std::string& shotName, const wxRect& area, const wxColour& co
 
 // F10 and Alt alone bring the keyboard to the ribbon's current page; Left/Right and Tab/Shift+Tab
 // walk its tabs and enabled commands round and round, each carrying the focus colour's mark on
-// screen; Up and Down keep it where it is; Esc, F10 or Alt again give the focus back where it was.
+// screen; Up and Down move it within a column of small buttons and keep it where it is elsewhere; Esc,
+// F10 or Alt again give the focus back where it was.
 // The keyword box, left with its text selected, shows the selection in the quieter colours.
 TEST_F(DailyUseTest, TheRibbonIsReachedWalkedAndLeftByKeysWithTheMarkOnEachStop) {
     const STRUCT_UI_STYLE_PALETTE& p = GetUIStylePalette(g_AppContext.uiStyle);
@@ -239,6 +240,10 @@ TEST_F(DailyUseTest, TheRibbonIsReachedWalkedAndLeftByKeysWithTheMarkOnEachStop)
         {"Right", "ribbon Start"},
         {"Tab", "ribbon txt"},
         {"Tab", "ribbon csv"},
+        {"Up", "ribbon txt"},
+        {"Up", "ribbon txt"},
+        {"Down", "ribbon csv"},
+        {"Down", "ribbon csv"},
         {"Right", "ribbon Home"},
         {"Right", "ribbon About"},
         {"Right", "Monitor panel"},
