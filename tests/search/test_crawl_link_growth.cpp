@@ -17,27 +17,6 @@ constexpr bool kPlainAllocator = false;
 constexpr bool kPlainAllocator = true;
 #endif
 
-// The address space of this process capped at what it uses now plus `roomBytes`, while it lives.
-class AddressSpaceLimit {
-  public:
-    explicit AddressSpaceLimit(long roomBytes) {
-        ok_ = ::getrlimit(RLIMIT_AS, &saved_) == 0;
-        rlimit cap = saved_;
-        cap.rlim_cur = static_cast<rlim_t>(testkit::ThreadRefusal::VmSizeKb()) * 1024 + roomBytes;
-        ok_ = ok_ && ::setrlimit(RLIMIT_AS, &cap) == 0;
-    }
-    ~AddressSpaceLimit() {
-        if (ok_) ::setrlimit(RLIMIT_AS, &saved_);
-    }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-    bool Active() const { return ok_; }
-
-  private:
-    rlimit saved_{};
-    bool ok_ = false;
-};
-
 std::string LinkOf(int n) {
     return "http://www.example.com/p?n=" + std::to_string(n) + std::string(1900, 'x');
 }
@@ -51,7 +30,7 @@ TEST(CrawlLinkStoreGrowth, AStoreTheSystemWillNotGrowCountsAsFull) {
     int n = 0;
     CCrawlLinkStore::Result result = CCrawlLinkStore::Result::Queued;
     {
-        AddressSpaceLimit limit(48l << 20);
+        testkit::AddressSpaceLimit limit(48l << 20);
         ASSERT_TRUE(limit.Active());
         while ((result = store.Add(LinkOf(n), true)) == CCrawlLinkStore::Result::Queued) ++n;
         EXPECT_EQ(result, CCrawlLinkStore::Result::CannotGrow);

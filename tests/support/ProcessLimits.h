@@ -18,26 +18,37 @@
 
 namespace testkit {
 
-// Writes past `bytes` fail with EFBIG (the program ignores SIGXFSZ, as its start-up does).
-class FileSizeLimit {
+// One limit of this process (RLIMIT_*) lowered to `current` while the object lives; Active() is
+// false when the system refused it.
+class ResourceLimit {
   public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ok_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+    ResourceLimit(int resource, rlim_t current) : resource_(resource) {
+        ok_ = ::getrlimit(resource_, &saved_) == 0;
         rlimit lower = saved_;
-        lower.rlim_cur = bytes;
-        ok_ = ok_ && ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+        lower.rlim_cur = current;
+        ok_ = ok_ && ::setrlimit(resource_, &lower) == 0;
     }
-    ~FileSizeLimit() {
-        if (ok_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ~ResourceLimit() {
+        if (ok_) ::setrlimit(resource_, &saved_);
     }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ResourceLimit(const ResourceLimit&) = delete;
+    ResourceLimit& operator=(const ResourceLimit&) = delete;
     bool Active() const { return ok_; }
 
   private:
+    int resource_;
     rlimit saved_{};
     bool ok_ = false;
+};
+
+// Writes past `bytes` fail with EFBIG (the program ignores SIGXFSZ, as its start-up does).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : limit_(RLIMIT_FSIZE, bytes) { ::signal(SIGXFSZ, SIG_IGN); }
+    bool Active() const { return limit_.Active(); }
+
+  private:
+    ResourceLimit limit_;
 };
 
 // Every thread started meanwhile is refused: the address space is capped just above what the
@@ -51,13 +62,11 @@ class ThreadRefusal {
                 std::unique_lock<std::mutex> hold(gate->lock);
                 gate->opened.wait(hold, [&] { return gate->open; });
             });
-        ok_ = ::getrlimit(RLIMIT_AS, &saved_) == 0;
-        rlimit cap = saved_;
-        cap.rlim_cur = static_cast<rlim_t>(VmSizeKb() + kRoomKb) * 1024;
-        ok_ = ok_ && VmSizeKb() > 0 && ::setrlimit(RLIMIT_AS, &cap) == 0;
+        if (VmSizeKb() > 0)
+            limit_ = std::make_unique<ResourceLimit>(RLIMIT_AS, static_cast<rlim_t>(VmSizeKb() + kRoomKb) * 1024);
     }
     ~ThreadRefusal() {
-        if (ok_) ::setrlimit(RLIMIT_AS, &saved_);
+        limit_.reset();
         {
             std::lock_guard<std::mutex> hold(gate_->lock);
             gate_->open = true;
@@ -67,7 +76,7 @@ class ThreadRefusal {
     }
     ThreadRefusal(const ThreadRefusal&) = delete;
     ThreadRefusal& operator=(const ThreadRefusal&) = delete;
-    bool Active() const { return ok_; }
+    bool Active() const { return limit_ && limit_->Active(); }
 
     static long VmSizeKb() {
         std::ifstream status("/proc/self/status");
@@ -89,8 +98,18 @@ class ThreadRefusal {
     };
     std::shared_ptr<Gate> gate_;
     std::vector<std::thread> takers_;
-    rlimit saved_{};
-    bool ok_ = false;
+    std::unique_ptr<ResourceLimit> limit_;
+};
+
+// The address space of this process capped at what it uses now plus `roomBytes`, while it lives.
+class AddressSpaceLimit {
+  public:
+    explicit AddressSpaceLimit(long roomBytes)
+        : limit_(RLIMIT_AS, static_cast<rlim_t>(ThreadRefusal::VmSizeKb()) * 1024 + roomBytes) {}
+    bool Active() const { return limit_.Active(); }
+
+  private:
+    ResourceLimit limit_;
 };
 
 // The calling thread reads and writes files as an ordinary user would: root's power to bypass
