@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/ui/GuiHarness.h"
+#include "ui/ModalLoopWatch.h"
 
 namespace guitest {
 
@@ -85,6 +86,10 @@ class ModalScript {
             for (wxWindow* top : wxTopLevelWindows)
                 if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal())
                     dialog->EndModal(wxID_CANCEL);
+            // The toolkit's own dialogs (the file chooser) are not among wx's windows: the watch
+            // that ends them at the close ends the innermost here, so a failed step ends the test
+            // instead of leaving it in the dialog's loop for good.
+            CModalLoopWatch::Get().EndAll();
         }
     }
 

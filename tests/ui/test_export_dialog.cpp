@@ -421,8 +421,8 @@ TEST_F(ExportDialogTest, TheSaveDialogAddsTheExtensionOnlyWhenTheFileNameHasNoDo
     } cases[] = {{dir + "/list", dir + "/list.csv"}, {dir + "/list.v2", dir + "/list.v2"}};
     for (const Case& c : cases) {
         wxDialog* fileDialog = nullptr;
-        std::chrono::steady_clock::time_point typedAt;
-        ModalScript script(20000);
+        std::chrono::steady_clock::time_point typedAt, returnAt;
+        ModalScript script(guitest::kHangMs);
         script
             .Then("the save dialog",
                   [&] {
@@ -436,16 +436,20 @@ TEST_F(ExportDialogTest, TheSaveDialogAddsTheExtensionOnlyWhenTheFileNameHasNoDo
                       typedAt = std::chrono::steady_clock::now();
                       return true;
                   })
-            .Then("Return",
+            .Then("the dialog closed after Return",
                   [&] {
-                      // The chooser takes the typed name in its own time; an early Return is lost.
-                      if (std::chrono::steady_clock::now() - typedAt < std::chrono::milliseconds(500))
-                          return false;
-                      wxUIActionSimulator sim;
-                      sim.Char(WXK_RETURN);
-                      return true;
-                  })
-            .Then("the dialog closed", [&] { return !fileDialog->IsModal(); });
+                      if (!fileDialog->IsModal()) return true;
+                      // The chooser takes the typed name in its own time, and a Return that comes
+                      // before is lost, later on a loaded machine: a user presses again.
+                      const auto now = std::chrono::steady_clock::now();
+                      if (now - typedAt >= std::chrono::milliseconds(500) &&
+                          now - returnAt >= std::chrono::seconds(3)) {
+                          wxUIActionSimulator sim;
+                          sim.Char(WXK_RETURN);
+                          returnAt = now;
+                      }
+                      return false;
+                  });
         boxes.ShowOtherDialogs([&](wxDialog* shown) {
             fileDialog = shown;
             script.Run();
