@@ -122,7 +122,8 @@ void ReserveExactly(std::string& text, size_t bytes) {
 constexpr size_t kWholeCapFrom = 1u << 20;
 
 // Makes room for `more` bytes (within the cap): the announced length at the first data, else twice
-// the room up to kWholeCapFrom, then the cap. False when the memory cannot be had.
+// the room up to kWholeCapFrom, then the cap; where that much cannot be had, less. False when not
+// even the room for `more` can be had.
 bool MakeRoom(BodySink* sink, size_t more) {
     std::string& body = *sink->body;
     const size_t need = body.size() + more;
@@ -140,12 +141,16 @@ bool MakeRoom(BodySink* sink, size_t more) {
         want = std::max(need, 2 * body.capacity());
         if (want > kWholeCapFrom) want = sink->cap;
     }
-    try {
-        ReserveExactly(body, std::max(need, std::min(want, sink->cap)));
-    } catch (const std::bad_alloc&) {
-        return false;
+    // Short of memory for the whole (an address-space limit, say), half as much, and so on down to
+    // the room for what came now: a page keeps what it can, its first part at least, not nothing.
+    for (size_t size = std::max(need, std::min(want, sink->cap));; size = std::max(need, size / 2)) {
+        try {
+            ReserveExactly(body, size);
+            return true;
+        } catch (const std::bad_alloc&) {
+        }
+        if (size == need) return false;
     }
-    return true;
 }
 
 size_t OnBodyData(char* data, size_t size, size_t count, void* user) {

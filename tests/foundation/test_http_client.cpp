@@ -23,6 +23,7 @@
 #include "platform/Threads.h"
 #include "tests/foundation/FoundationTestKit.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ProcessLimits.h"
 #include "tests/support/RawServer.h"
 #include "tests/support/TestNet.h"
 
@@ -422,6 +423,31 @@ TEST_F(HttpClientTest, DefaultCapIsSixteenMebibytes) {
     EXPECT_EQ(r.rc, CURLE_OK);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body.size(), cap);
+}
+
+// A page whose announced length the system will not give at once (an address-space limit) still
+// keeps what memory allows, its first part at least: an empty body would lose the page's numbers.
+TEST_F(HttpClientTest, ABodyTheSystemWillNotSizeAtOnceKeepsItsFirstPart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no address-space limit under a sanitizer";
+#endif
+    constexpr size_t kMiB = 1024 * 1024;
+    server.Route("/big", server.Huge(64 * kMiB, 'q'));
+    client.maxBodyBytes = 64 * kMiB;
+    // The server's threads start with its first request, before the limit.
+    server.Route("/warm", LoopbackServer::Text("warm"));
+    ASSERT_EQ(Fetch(client, server.Url("/warm")).body, "warm");
+    Result r;
+    {
+        // Far less than the length.
+        testkit::AddressSpaceLimit limit(24 * kMiB);
+        ASSERT_TRUE(limit.Active());
+        r = Fetch(client, server.Url("/big"));
+    }
+    EXPECT_EQ(r.rc, CURLE_OK);
+    EXPECT_GE(r.body.size(), 64 * 1024u) << "the page kept nothing";
+    EXPECT_LT(r.body.size(), 64 * kMiB) << "the limit did not bite";
+    EXPECT_EQ(r.body.find_first_not_of('q'), std::string::npos);
 }
 
 // A page sent without a length grows its buffer as it arrives, and a length may be false (a
